@@ -1,0 +1,3 @@
+#include "trace_file.h"
+
+int ODBCSharedTraceFlag = 0;
