@@ -3,7 +3,7 @@
 #define VELTO_SQLTYPES_H
 
 #ifndef ODBCVER
-#define ODBCVER 0x0380
+#define ODBCVER 0x0350
 #endif
 
 #include <wchar.h>
@@ -62,7 +62,8 @@ typedef unsigned long long SQLUBIGINT;
 typedef SQLBIGINT ODBCINT64;
 typedef SQLUBIGINT UODBCINT64;
 
-/* Older names still used by 2.x applications. */
+/* Older names still used by ODBC 2 applications, at the widths their names
+ * promise (SDWORD and UDWORD stay 32 bits on this 64-bit target). */
 typedef void* HENV;
 typedef void* HDBC;
 typedef void* HSTMT;
@@ -86,21 +87,12 @@ typedef void* PTR;
 typedef int BOOL;
 typedef unsigned short WORD;
 typedef unsigned int DWORD;
-typedef WORD* LPWORD;
-typedef DWORD* LPDWORD;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef wchar_t* LPWSTR;
 typedef const wchar_t* LPCWSTR;
 typedef void* HWND;
-typedef void* LPVOID;
-typedef const void* LPCVOID;
-typedef char CHAR;
-typedef wchar_t WCHAR;
 typedef unsigned char BYTE;
-typedef int INT;
-typedef int LONG;
-typedef BOOL* LPBOOL;
 #ifndef TRUE
 #define TRUE 1
 #endif

@@ -1,0 +1,290 @@
+#include "connect.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "connection.h"
+#include "descriptor.h"
+#include "diag.h"
+#include "driver_call.h"
+#include "driver_load.h"
+#include "env.h"
+#include "frame.h"
+#include "statement.h"
+#include "text_conv.h"
+
+namespace {
+
+constexpr SQLSMALLINT max_dsn_length = 32;
+
+using connect_narrow_fn = SQLRETURN(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
+using connect_wide_fn = SQLRETURN(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT);
+using disconnect_fn = SQLRETURN(SQLHDBC);
+
+struct free_deleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using owned_text = std::unique_ptr<char, free_deleter>;
+using owned_any = std::unique_ptr<void, free_deleter>;
+
+bool bad_length(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
+
+bool is_empty_text(SQLPOINTER text, SQLSMALLINT length, char_kind kind) {
+  if (length != SQL_NTS) return length == 0;
+  return kind == char_kind_wide ? static_cast<const SQLWCHAR*>(text)[0] == L'\0'
+                                : static_cast<const char*>(text)[0] == '\0';
+}
+
+// The caller's text as terminated 8-bit text: UTF-8 for a wide caller, and a
+// copy of exactly the given bytes for a narrow caller who gave a length, whose
+// text need not be terminated. Null for null text; *no_memory tells a failure.
+owned_text terminated_copy(SQLPOINTER text, SQLSMALLINT length, char_kind kind, bool* no_memory) {
+  if (text == nullptr) return nullptr;
+  char* copy = kind == char_kind_wide
+                   ? dm_SQL_WtoU8(static_cast<const SQLWCHAR*>(text), length)
+                   : (length == SQL_NTS ? strdup(static_cast<const char*>(text))
+                                        : strndup(static_cast<const char*>(text), static_cast<size_t>(length)));
+  if (copy == nullptr) *no_memory = true;
+  return owned_text(copy);
+}
+
+bool switched_on(const std::string& value) {
+  return strcasecmp(value.c_str(), "on") == 0 || value == "1";
+}
+
+void replace_text(char** field, owned_text value) {
+  std::free(*field);
+  *field = value.release();
+}
+
+// The caller's text in the driver's kind, with its length; null when the text
+// is null. *no_memory tells a failed conversion of a non-null text.
+owned_any to_driver_kind(SQLPOINTER text, SQLSMALLINT length, char_kind caller, bool* no_memory) {
+  if (text == nullptr) return nullptr;
+  void* converted = caller == char_kind_wide
+                        ? static_cast<void*>(dm_SQL_W2A(static_cast<const SQLWCHAR*>(text), length))
+                        : static_cast<void*>(dm_SQL_A2W(static_cast<const SQLCHAR*>(text), length));
+  if (converted == nullptr) *no_memory = true;
+  return owned_any(converted);
+}
+
+SQLRETURN refuse(connection_rec* conn, sqlstate_id state) {
+  dm_push_diag(&conn->head, state);
+  return SQL_ERROR;
+}
+
+// The driver's connect with the caller's text, converted when the kinds
+// differ. The global mutex is released around the driver's call; the busy
+// mark keeps other calls off this connection meanwhile.
+SQLRETURN connect_driver(connection_rec* conn, driver_entry entry, SQLPOINTER dsn, SQLSMALLINT dsn_length,
+                         SQLPOINTER uid, SQLSMALLINT uid_length, SQLPOINTER pwd, SQLSMALLINT pwd_length,
+                         char_kind kind) {
+  bool wide_driver = conn->driver_env->unicode_driver == 1;
+  owned_any dsn_copy, uid_copy, pwd_copy;
+  if (wide_driver != (kind == char_kind_wide)) {
+    bool no_memory = false;
+    dsn_copy = to_driver_kind(dsn, dsn_length, kind, &no_memory);
+    uid_copy = to_driver_kind(uid, uid_length, kind, &no_memory);
+    pwd_copy = to_driver_kind(pwd, pwd_length, kind, &no_memory);
+    if (no_memory) return refuse(conn, ss_S1001);
+    dsn = dsn_copy.get();
+    uid = uid_copy.get();
+    pwd = pwd_copy.get();
+    dsn_length = uid_length = pwd_length = SQL_NTS;
+  }
+  global_unlock_scope unlocked;
+  if (wide_driver)
+    return driver_invoke<connect_wide_fn>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc,
+                                          static_cast<SQLWCHAR*>(dsn), dsn_length, static_cast<SQLWCHAR*>(uid),
+                                          uid_length, static_cast<SQLWCHAR*>(pwd), pwd_length);
+  return driver_invoke<connect_narrow_fn>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc,
+                                          static_cast<SQLCHAR*>(dsn), dsn_length, static_cast<SQLCHAR*>(uid),
+                                          uid_length, static_cast<SQLCHAR*>(pwd), pwd_length);
+}
+
+// A pooled record is live only when it was connected and still holds its
+// driver connection; a failed connect parked with its retry time is not.
+bool pooled_record_is_live(const connection_rec* conn) {
+  return (conn->state == conn_connected || conn->state == conn_stmt_allocated) && conn->driver_env != nullptr &&
+         conn->driver_hdbc != nullptr;
+}
+
+// The pool half of SQLConnect. Returns true with *rc set when it decided the
+// call (a parked connection was taken over, or a refusal); false to connect.
+bool connect_from_pool(connection_rec* conn, const char* dsn, SQLPOINTER uid, SQLSMALLINT uid_length,
+                       SQLPOINTER pwd, SQLSMALLINT pwd_length, char_kind kind, SQLRETURN* rc) {
+  bool no_memory = false;
+  owned_text uid_key = terminated_copy(uid, uid_length, kind, &no_memory);
+  owned_text pwd_key = terminated_copy(pwd, pwd_length, kind, &no_memory);
+  owned_text dsn_key(strdup(dsn));
+  if (no_memory || dsn_key == nullptr) {
+    *rc = refuse(conn, ss_S1001);
+    return true;
+  }
+  int taken = _veltodm_pool_get_conn(conn, dsn, uid_key.get(), pwd_key.get(), nullptr);
+  if (taken >= 0 && pooled_record_is_live(conn)) {
+    conn->state = conn_connected;
+    *rc = taken == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    return true;
+  }
+  if (conn->cp_pool_entry != nullptr) {
+    if (conn->cp_pool_entry->cp_retry_wait != 0) {
+      *rc = refuse(conn, ss_08004);
+      return true;
+    }
+    return false;  // an entry found dead is refilled by this connection
+  }
+  replace_text(&conn->cp_dsn, std::move(dsn_key));
+  replace_text(&conn->cp_uid, std::move(uid_key));
+  replace_text(&conn->cp_pwd, std::move(pwd_key));
+  return false;
+}
+
+SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_length, SQLPOINTER uid,
+                         SQLSMALLINT uid_length, SQLPOINTER pwd, SQLSMALLINT pwd_length, char_kind kind) {
+  if (bad_length(dsn_length) || bad_length(uid_length) || bad_length(pwd_length) || dsn_length > max_dsn_length)
+    return refuse(conn, ss_S1090);
+  // An empty name is refused here: the configuration read of an empty
+  // section answers the list of section names, which would pass for values.
+  if (dsn == nullptr || is_empty_text(dsn, dsn_length, kind)) return refuse(conn, ss_IM002);
+  if (conn->state != conn_allocated) return refuse(conn, ss_08002);
+
+  bool no_memory = false;
+  owned_text name = terminated_copy(dsn, dsn_length, kind, &no_memory);
+  if (no_memory) return refuse(conn, ss_S1001);
+  if (name.get()[0] == '\0') return refuse(conn, ss_IM002);
+  _veltodm_con_settracing(conn, name.get(), SQL_NTS, kind);
+
+  SQLRETURN rc;
+  if (conn->env->connection_pooling != 0 &&
+      connect_from_pool(conn, name.get(), uid, uid_length, pwd, pwd_length, kind, &rc))
+    return rc;
+
+  int16_t thread_safe = switched_on(profile_value(name.get(), "ThreadManager", "odbc.ini", 256)) ? 0 : 1;
+  int16_t unload_safe = switched_on(profile_value(name.get(), "UnloadSafe", "odbc.ini", 256)) ? 1 : 0;
+  std::string driver = profile_value(name.get(), "Driver", "odbc.ini");
+  if (driver.empty()) return refuse(conn, ss_IM002);
+
+  SQLRETURN loaded = _veltodm_driverload(name.get(), driver.c_str(), conn, thread_safe, unload_safe, kind);
+  if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return loaded;
+
+  driver_entry entry = driver_entry_for(conn, dmf_SQLConnect);
+  if (!entry) {
+    _veltodm_driverunload(conn, 3);
+    return refuse(conn, ss_IM001);
+  }
+  rc = connect_driver(conn, entry, dsn, dsn_length, uid, uid_length, pwd, pwd_length, kind);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  conn->state = conn_connected;
+  // The behaviour queries would clear the warnings of the driver's connect
+  // before the application reads them.
+  conn->cursor_behavior_pending = rc == SQL_SUCCESS_WITH_INFO;
+  if (_veltodm_dbcdelayset(conn, kind) != SQL_SUCCESS || loaded == SQL_SUCCESS_WITH_INFO) return SQL_SUCCESS_WITH_INFO;
+  return rc;
+}
+
+bool blocks_disconnect(const statement_rec* stmt) {
+  return stmt_in_need_data(stmt->state) || stmt->async_fn != 0 || stmt->call_in_progress != 0;
+}
+
+// A statement that needs data or runs asynchronously, and any statement or
+// explicit descriptor whose call is still running in another thread, would
+// be freed under that call.
+bool children_in_use(const connection_rec* conn) {
+  for (const statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next)
+    if (blocks_disconnect(stmt)) return true;
+  for (const descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
+    if (desc->call_in_progress != 0) return true;
+  return false;
+}
+
+bool qualifies_for_pool(const connection_rec* conn) {
+  if (conn->state != conn_connected && conn->state != conn_stmt_allocated) return false;
+  return conn->cp_pool_entry != nullptr || (conn->env->connection_pooling != 0 && conn->cp_timeout >= 1);
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLConnect_Internal(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_length,
+                                         SQLPOINTER uid, SQLSMALLINT uid_length, SQLPOINTER pwd,
+                                         SQLSMALLINT pwd_length, char_kind kind) {
+  SQLRETURN rc = connect_worker(conn, dsn, dsn_length, uid, uid_length, pwd, pwd_length, kind);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && conn->cp_pool_entry != nullptr) {
+    _veltodm_pool_set_retry_wait(conn);
+    _veltodm_pool_put_conn(conn);
+  }
+  return rc;
+}
+
+VELTO_TEXT_ENTRIES(SQLConnect,
+                   (SQLHDBC hdbc, velto_char* dsn, SQLSMALLINT dsn_length, velto_char* uid,
+                    SQLSMALLINT uid_length, velto_char* pwd, SQLSMALLINT pwd_length),
+                   (hdbc, dsn, dsn_length, uid, uid_length, pwd, pwd_length),
+                   dm_held_frame<connection_rec>(hdbc, velto_trace, [&](connection_rec* conn) {
+                     return SQLConnect_Internal(conn, dsn, dsn_length, uid, uid_length, pwd, pwd_length,
+                                                velto_kind);
+                   }))
+
+extern "C" SQLRETURN SQLDisconnect_Internal(connection_rec* conn) {
+  if (conn->state == conn_allocated) return refuse(conn, ss_08003);
+  if (children_in_use(conn)) return refuse(conn, ss_S1010);
+  if (qualifies_for_pool(conn) && _veltodm_pool_put_conn(conn) == 0) {
+    _veltodm_finish_disconnect(conn, 0);
+    return SQL_SUCCESS;
+  }
+  return _veltodm_finish_disconnect(conn, 1);
+}
+
+VELTO_ENTRY(SQLDisconnect, (SQLHDBC hdbc), (hdbc),
+            dm_held_frame<connection_rec>(hdbc, velto_trace,
+                                          [](connection_rec* conn) { return SQLDisconnect_Internal(conn); }))
+
+extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_driver) {
+  if (call_driver) {
+    driver_entry entry{dmf_SQLDisconnect, _veltodm_getproc(conn, dmf_SQLDisconnect)};
+    if (!entry) return refuse(conn, ss_IM001);
+    SQLRETURN rc;
+    {
+      global_unlock_scope unlocked;
+      rc = driver_invoke<disconnect_fn>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc);
+    }
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  }
+  while (statement_rec* stmt = conn->statements) {
+    _veltodm_dropstmt(stmt);
+    assert(conn->statements != stmt);
+  }
+  // The driver's descriptors went with its connection; the records stay for
+  // SQLFreeHandle, which must then not hand a dead handle to the driver.
+  for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next) desc->driver_hdesc = nullptr;
+  conn->state = conn_allocated;
+  return SQL_SUCCESS;
+}
+
+// Stand-ins for the hooks until tracing from the configuration, the pool and
+// the statements link their own definitions, which take precedence.
+__attribute__((weak)) int _veltodm_con_settracing(connection_rec*, const char*, SQLSMALLINT, char_kind) {
+  return 0;
+}
+__attribute__((weak)) int _veltodm_pool_get_conn(connection_rec*, const char*, const char*, const char*,
+                                                 const char*) {
+  return -1;
+}
+__attribute__((weak)) int _veltodm_pool_put_conn(connection_rec*) { return -1; }
+__attribute__((weak)) void _veltodm_pool_set_retry_wait(connection_rec*) {}
+// No statement exists before the statements layer links its destructor; this
+// one only takes a record off its connection's list, which is all disconnect
+// relies on.
+__attribute__((weak)) SQLRETURN _veltodm_dropstmt(statement_rec* stmt) {
+  for (statement_rec** link = &stmt->conn->statements; *link != nullptr; link = &(*link)->next) {
+    if (*link == stmt) {
+      *link = stmt->next;
+      break;
+    }
+  }
+  return SQL_SUCCESS;
+}

@@ -1,0 +1,121 @@
+#include "connstr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "strlcpy.h"
+#include "text_conv.h"
+
+namespace {
+
+// The image's constant strings: never owned, never written through.
+char odbc_section[] = "ODBC";
+char dsn_key[] = "DSN";
+
+struct segment_scan {
+  const char* end;  // the ";" that ends the segment, or the terminator
+  bool open_run;    // the text ended inside a "{" run
+};
+
+// The one reading of the segment rule, shared by the parser and the writer so
+// that what is written reads back the same.
+segment_scan scan_segment(const char* p) {
+  bool protected_run = false;
+  for (; *p != '\0'; ++p) {
+    if (protected_run) {
+      if (*p == '}') protected_run = false;
+    } else if (*p == '{') {
+      protected_run = true;
+    } else if (*p == ';') {
+      break;
+    }
+  }
+  return {p, protected_run};
+}
+
+// A caller's 8-bit string up to its length, or its terminator for SQL_NTS.
+char* copy_narrow(const char* str, SQLSMALLINT len) {
+  if (len == SQL_NTS) return strdup(str);
+  return strndup(str, len < 0 ? 0 : static_cast<size_t>(len));
+}
+
+}  // namespace
+
+int _veltodm_cfg_parse_str_Internal(config_image* image, const char* str) {
+  if (image == nullptr) return -1;
+  _veltodm_cfg_freeimage(image);
+  image->text = strdup(str != nullptr ? str : "");
+  if (image->text == nullptr) return -1;
+  if (_veltodm_cfg_storeentry(image, odbc_section, nullptr, nullptr, nullptr, 0) != 0) return -1;
+  // An empty string has no segment at all; a string that begins with ";" has
+  // an empty first one.
+  bool first = true;
+  for (char* p = image->text; *p != '\0'; first = false) {
+    char* segment = p;
+    p = const_cast<char*>(scan_segment(segment).end);
+    if (*p == ';') *p++ = '\0';
+    char* equals = strchr(segment, '=');
+    int rc = 0;
+    if (equals != nullptr) {
+      *equals = '\0';
+      rc = _veltodm_cfg_storeentry(image, nullptr, segment, equals + 1, nullptr, 0);
+    } else if (first) {
+      rc = _veltodm_cfg_storeentry(image, nullptr, dsn_key, segment, nullptr, 0);
+    }
+    if (rc != 0) return -1;
+  }
+  image->state |= IMAGE_PARSED;
+  // No file stands behind the image.
+  image->dirty = 1;
+  return 0;
+}
+
+int _veltodm_cfg_parse_str(config_image* image, const void* str, SQLSMALLINT len, int wide) {
+  if (image == nullptr) return -1;
+  if (str == nullptr) return _veltodm_cfg_parse_str_Internal(image, nullptr);
+  char* text = wide ? dm_SQL_WtoU8(static_cast<const SQLWCHAR*>(str), len)
+                    : copy_narrow(static_cast<const char*>(str), len);
+  if (text == nullptr) {
+    _veltodm_cfg_freeimage(image);
+    return -1;
+  }
+  int rc = _veltodm_cfg_parse_str_Internal(image, text);
+  free(text);
+  return rc;
+}
+
+int _veltodm_cfg_init_str(config_image** out, const void* str, SQLSMALLINT len, int wide) {
+  if (out == nullptr) return -1;
+  *out = nullptr;
+  auto* image = static_cast<config_image*>(calloc(1, sizeof(config_image)));
+  if (image == nullptr) return -1;
+  if (_veltodm_cfg_parse_str(image, str, len, wide) != 0) {
+    _veltodm_cfg_done(image);
+    return -1;
+  }
+  *out = image;
+  return 0;
+}
+
+// Values from a file may hold ";" or an unclosed "{"; written bare they would
+// split into other keys or swallow the keys after them. Braces cannot nest, so
+// such a value that also holds "}" has no written form.
+int _veltodm_append_pair(char* buffer, size_t size, const char* key, const char* value) {
+  if (buffer == nullptr || size == 0 || key == nullptr || value == nullptr) return -1;
+  segment_scan scan = scan_segment(value);
+  bool enclose = *scan.end != '\0' || scan.open_run;
+  if (enclose && strchr(value, '}') != nullptr) return -1;
+  const char* pieces[] = {buffer[0] != '\0' ? ";" : "", key, "=", enclose ? "{" : "", value, enclose ? "}" : ""};
+  for (const char* piece : pieces) {
+    if (_veltodm_strlcat(buffer, piece, size) >= size) return -1;
+  }
+  return 0;
+}
+
+int _veltodm_cfg_to_string(config_image* image, const char* section, char* buffer, size_t size) {
+  if (!_veltodm_cfg_valid(image) || buffer == nullptr || size == 0) return -1;
+  buffer[0] = '\0';
+  return velto::for_each_pair(image, section, [&](const char* key, const char* value) {
+    return _veltodm_append_pair(buffer, size, key, value);
+  });
+}

@@ -1,0 +1,63 @@
+// Connection strings held as an INI image with the one section "ODBC", so that
+// the keys the manager needs are searched, merged and saved with the same calls
+// as configuration files.
+//
+// Syntax as read: segments end at ";" outside a protected run; a "{" anywhere in
+// a segment protects up to the next "}" (or the end), and the braces stay in the
+// text. The key is the text before the first "=", the value the rest; nothing is
+// trimmed. The first segment without "=" is the value of DSN, later ones and
+// empty ones are dropped. Duplicate keys are kept in order; searches find the first.
+#pragma once
+
+#include <sql.h>
+
+#include <cstddef>
+
+#include "config.h"
+
+extern "C" {
+
+// Sets *out to NULL, then parses the string into a new image and stores it there.
+// len counts bytes, or characters when wide is set (the text is then converted to
+// UTF-8 first); SQL_NTS allowed. 0, or -1 when memory runs out.
+int _veltodm_cfg_init_str(config_image** out, const void* str, SQLSMALLINT len, int wide);
+
+// As _veltodm_cfg_init_str into an existing image, whose text and entries go first.
+int _veltodm_cfg_parse_str(config_image* image, const void* str, SQLSMALLINT len, int wide);
+
+// The parser proper, over terminated 8-bit text; NULL is the empty string.
+int _veltodm_cfg_parse_str_Internal(config_image* image, const char* str);
+
+// Writes the key entries of the section as "key=value" joined by ";". A value
+// that would not read back as one value (a ";" outside braces, or a "{" left
+// open) is enclosed in braces. 0 when everything was written (a missing section
+// writes the empty string); -1 when the image is not parsed, the text does not
+// fit (the buffer holds the cut text), or a value cannot be enclosed because it
+// holds a "}".
+int _veltodm_cfg_to_string(config_image* image, const char* section, char* buffer, size_t size);
+
+// Appends one pair as _veltodm_cfg_to_string writes it: ";" unless the buffer is
+// empty, then key, "=" and the value (in braces when it needs them). 0, or -1
+// when it did not fit or cannot be enclosed.
+int _veltodm_append_pair(char* buffer, size_t size, const char* key, const char* value);
+
+}  // extern "C"
+
+namespace velto {
+
+// Calls visit(key, value) for each key entry of the section, in order, until
+// one answers non-zero. 0 after the last (also when the section is missing),
+// -1 when the image is not parsed or a visit answered non-zero.
+template <class Visit>
+int for_each_pair(config_image* image, const char* section, Visit visit) {
+  if (!_veltodm_cfg_valid(image)) return -1;
+  if (_veltodm_cfg_find(image, section, nullptr) != 0) return 0;
+  while (_veltodm_cfg_nextentry(image) == 0) {
+    uint16_t kind = image->state & ENTRY_KIND_MASK;
+    if (kind == ENTRY_KIND_SECTION) break;
+    if (kind == ENTRY_KIND_KEY && visit(image->cur_key, image->cur_value) != 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace velto

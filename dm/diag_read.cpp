@@ -1,0 +1,251 @@
+// SQLError and SQLGetDiagRec. Both run with the global mutex held for the
+// whole call, driver calls included, and clear nothing.
+#include "diag_read.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame.h"
+#include "statement.h"
+#include "strlcpy.h"
+#include "text_conv.h"
+
+extern "C" const char* const sqlerrhd = "[Velto][Driver Manager]";
+
+namespace {
+
+using ErrorFn = SQLRETURN(SQLHENV, SQLHDBC, SQLHSTMT, SQLPOINTER, SQLINTEGER*, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+using DiagRecFn = SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLPOINTER, SQLINTEGER*, SQLPOINTER, SQLSMALLINT,
+                            SQLSMALLINT*);
+
+constexpr size_t sqlstate_chars = 6;
+constexpr size_t composed_max = 255;
+
+// One handle as the readers see it, whatever its record.
+struct diag_source {
+  SQLSMALLINT type = 0;
+  handle_head* head = nullptr;
+  int16_t* cursor = nullptr;
+  connection_rec* conn = nullptr;  // none for an environment
+  SQLHANDLE driver_handle = nullptr;
+};
+
+diag_source source_of(SQLSMALLINT type, SQLHANDLE handle) {
+  diag_source s;
+  switch (type) {
+    case SQL_HANDLE_ENV:
+      if (auto* env = dm_checked_handle<app_env_rec>(handle)) s = {type, &env->head, &env->diag_cursor, nullptr, nullptr};
+      break;
+    case SQL_HANDLE_DBC:
+      if (auto* c = dm_checked_handle<connection_rec>(handle)) s = {type, &c->head, &c->diag_cursor, c, c->driver_hdbc};
+      break;
+    case SQL_HANDLE_STMT:
+      if (auto* st = dm_checked_handle<statement_rec>(handle))
+        s = {type, &st->head, &st->diag_cursor, st->conn, st->driver_hstmt};
+      break;
+    case SQL_HANDLE_DESC:
+      if (auto* d = dm_checked_handle<descriptor_rec>(handle))
+        s = {type, &d->head, &d->diag_cursor, d->conn, d->driver_hdesc};
+      break;
+  }
+  return s;
+}
+
+// A manager record out to the caller: its SQLSTATE and its message behind the
+// manager's prefix, cut to 255 bytes. Lengths in the caller's units; a warning
+// when the message did not fit.
+SQLRETURN manager_record_out(const diag_rec* rec, SQLPOINTER sqlstate, SQLPOINTER message, SQLSMALLINT buffer_length,
+                             SQLSMALLINT* text_length, char_kind kind) {
+  const bool wide = kind == char_kind_wide;
+  if (sqlstate != nullptr) {
+    const char* state = _veltodm_getsqlstate(rec, sqlerrmsg_tab);
+    if (state == nullptr) state = "";
+    if (wide) dm_StrCopyOut2_A2W(reinterpret_cast<const SQLCHAR*>(state), static_cast<SQLWCHAR*>(sqlstate), sqlstate_chars, nullptr);
+    else _veltodm_strlcpy(static_cast<char*>(sqlstate), state, sqlstate_chars);
+  }
+  if (message == nullptr || buffer_length == 0) {
+    if (text_length != nullptr) *text_length = 0;
+    return SQL_SUCCESS;
+  }
+  const char* own = _veltodm_getsqlerrmsg(rec, sqlerrmsg_tab);
+  char composed[composed_max + 1];
+  snprintf(composed, sizeof composed, "%s%s", sqlerrhd, own != nullptr ? own : "");
+  SQLSMALLINT length = 0;
+  if (wide) {
+    dm_StrCopyOut2_A2W(reinterpret_cast<const SQLCHAR*>(composed), static_cast<SQLWCHAR*>(message), buffer_length, &length);
+  } else {
+    length = static_cast<SQLSMALLINT>(strlen(composed));
+    const size_t kept = std::min<size_t>(static_cast<size_t>(length), static_cast<size_t>(buffer_length) - 1);
+    memcpy(message, composed, kept);
+    static_cast<char*>(message)[kept] = '\0';
+  }
+  if (text_length != nullptr) *text_length = length;
+  return length >= buffer_length ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// Buffers for the driver's answer when its kind is not the caller's.
+struct driver_answer {
+  SQLWCHAR state[sqlstate_chars] = {};  // big enough for either kind
+  void* message = nullptr;
+  ~driver_answer() { free(message); }
+};
+
+// Copies a driver's answer in the other kind out to the caller.
+void driver_answer_out(const driver_answer& a, SQLPOINTER sqlstate, SQLPOINTER message, SQLSMALLINT buffer_length,
+                       char_kind kind) {
+  if (kind == char_kind_wide) {
+    if (message != nullptr)
+      dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(a.message), static_cast<SQLWCHAR*>(message), buffer_length, nullptr);
+    if (sqlstate != nullptr)
+      dm_StrCopyOut2_A2W(reinterpret_cast<const SQLCHAR*>(a.state), static_cast<SQLWCHAR*>(sqlstate), sqlstate_chars, nullptr);
+  } else {
+    if (message != nullptr)
+      dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(a.message), static_cast<SQLCHAR*>(message), buffer_length, nullptr);
+    if (sqlstate != nullptr)
+      dm_StrCopyOut2_W2A(a.state, static_cast<SQLCHAR*>(sqlstate), sqlstate_chars, nullptr);
+  }
+}
+
+// The driver's entries for its diagnostics and which one serves: its
+// SQLGetDiagRec, unless an ODBC 2 application is served by an ODBC 2 driver
+// or by an ODBC 3 driver that still has SQLError.
+struct driver_readers {
+  driver_entry error;
+  driver_entry diag_rec;
+  bool use_diag_rec;
+};
+
+driver_readers readers_of(connection_rec* conn, int app, int drv) {
+  driver_readers r{driver_entry_for(conn, dmf_SQLError), driver_entry_for(conn, dmf_SQLGetDiagRec), false};
+  const bool odbc2_form = app == odbc_v2 && (drv == odbc_v2 || r.error);
+  r.use_diag_rec = r.diag_rec && !odbc2_form;
+  return r;
+}
+
+}  // namespace
+
+extern "C" int error_rec_count(const diag_rec* list) { return list == nullptr ? 0 : list->index + 1; }
+
+extern "C" const diag_rec* get_nth_error(const diag_rec* list, int n) {
+  for (; list != nullptr; list = list->next)
+    if (list->index == n) return list;
+  return nullptr;
+}
+
+extern "C" SQLRETURN _veltodm_sqlerror(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLPOINTER sqlstate,
+                                      SQLINTEGER* native, SQLPOINTER message, SQLSMALLINT buffer_length,
+                                      SQLSMALLINT* text_length, int pop, char_kind kind) {
+  diag_source s = source_of(SQL_HANDLE_STMT, hstmt);
+  if (s.head == nullptr) s = source_of(SQL_HANDLE_DBC, hdbc);
+  if (s.head == nullptr) s = source_of(SQL_HANDLE_ENV, henv);
+  if (s.head == nullptr) return SQL_INVALID_HANDLE;
+  if (s.head->diag_list == nullptr && (s.conn == nullptr || s.conn->driver_env == nullptr)) return SQL_NO_DATA;
+  if (message != nullptr && buffer_length < 0) return SQL_ERROR;
+
+  if (s.head->diag_list != nullptr) {
+    if (native != nullptr) *native = 0;
+    SQLRETURN rc = manager_record_out(s.head->diag_list, sqlstate, message, buffer_length, text_length, kind);
+    if (pop) s.head->diag_list = _veltodm_popsqlerr(s.head->diag_list);
+    return rc;
+  }
+
+  connection_rec* conn = s.conn;
+  driver_env_rec* drv = conn->driver_env;
+  const int app = conn->env != nullptr ? conn->env->odbc_version : odbc_v2;
+  const bool differ = (drv->unicode_driver != 0) != (kind == char_kind_wide);
+  driver_answer a;
+  if (differ) {
+    const size_t bytes = kind == char_kind_wide ? static_cast<size_t>(buffer_length) + 1
+                                                : static_cast<size_t>(buffer_length) * wchar_size + 1;
+    a.message = malloc(bytes);
+    if (a.message == nullptr) return SQL_ERROR;
+  }
+  SQLPOINTER state_out = differ ? SQLPOINTER(a.state) : sqlstate;
+  SQLPOINTER message_out = differ ? a.message : message;
+  driver_readers r = readers_of(conn, app, drv->driver_odbc_version);
+  // Unlike SQLGetDiagRec, SQLError leaves the handle's last result alone.
+  SQLSMALLINT unkept = 0;
+  SQLRETURN rc;
+  if (r.use_diag_rec) {
+    ++*s.cursor;
+    rc = driver_invoke<DiagRecFn>(drv, &unkept, r.diag_rec, s.type, s.driver_handle, SQLSMALLINT{*s.cursor}, state_out,
+                                  native, message_out, buffer_length, text_length);
+  } else if (r.error) {
+    const bool stmt = s.type == SQL_HANDLE_STMT;
+    rc = driver_invoke<ErrorFn>(drv, &unkept, r.error, SQLHENV{nullptr}, stmt ? SQLHDBC{nullptr} : conn->driver_hdbc,
+                                stmt ? s.driver_handle : SQLHSTMT{nullptr}, state_out, native, message_out,
+                                buffer_length, text_length);
+  } else {
+    return SQL_NO_DATA;
+  }
+  if (differ && rc_succeeded(rc)) driver_answer_out(a, sqlstate, message, buffer_length, kind);
+  return rc;
+}
+
+extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT rec_number,
+                                            SQLPOINTER sqlstate, SQLINTEGER* native, SQLPOINTER message,
+                                            SQLSMALLINT buffer_length, SQLSMALLINT* text_length, char_kind kind) {
+  if (rec_number < 1 || buffer_length < 0) return SQL_ERROR;
+  diag_source s = source_of(handle_type, handle);
+  if (s.head == nullptr) return SQL_INVALID_HANDLE;
+  const int n = error_rec_count(s.head->diag_list);
+  if (rec_number <= n) {
+    const diag_rec* rec = get_nth_error(s.head->diag_list, rec_number - 1);
+    if (rec == nullptr) return SQL_NO_DATA;
+    // The manager's records have no native error; the caller would otherwise
+    // read whatever its variable held.
+    if (native != nullptr) *native = 0;
+    return manager_record_out(rec, sqlstate, message, buffer_length, text_length, kind);
+  }
+  connection_rec* conn = s.conn;
+  if (conn == nullptr || conn->driver_env == nullptr) return SQL_NO_DATA;
+  driver_env_rec* drv = conn->driver_env;
+  const int app = conn->env != nullptr ? conn->env->odbc_version : odbc_v3;
+  const bool differ = (drv->unicode_driver != 0) != (kind == char_kind_wide);
+  driver_answer a;
+  if (differ) {
+    const size_t unit = kind == char_kind_wide ? 1 : wchar_size;
+    a.message = malloc((static_cast<size_t>(buffer_length) + 1) * unit);
+    if (a.message == nullptr) return SQL_ERROR;
+  }
+  SQLPOINTER state_out = differ ? SQLPOINTER(a.state) : sqlstate;
+  SQLPOINTER message_out = differ ? a.message : message;
+  const SQLSMALLINT driver_rec = static_cast<SQLSMALLINT>(rec_number - n);
+  driver_readers r = readers_of(conn, app, drv->driver_odbc_version);
+  SQLRETURN rc;
+  if (r.use_diag_rec) {
+    rc = driver_invoke<DiagRecFn>(drv, &s.head->last_rc, r.diag_rec, handle_type, s.driver_handle, driver_rec,
+                                  state_out, native, message_out, buffer_length, text_length);
+  } else if (!r.error) {
+    return SQL_ERROR;
+  } else if (driver_rec > 1 || handle_type == SQL_HANDLE_DESC) {
+    return SQL_NO_DATA;
+  } else {
+    const bool stmt = handle_type == SQL_HANDLE_STMT;
+    rc = driver_invoke<ErrorFn>(drv, &s.head->last_rc, r.error, SQLHENV{nullptr},
+                                stmt ? SQLHDBC{nullptr} : conn->driver_hdbc, stmt ? s.driver_handle : SQLHSTMT{nullptr},
+                                state_out, native, message_out, buffer_length, text_length);
+  }
+  if (differ && rc_succeeded(rc)) driver_answer_out(a, sqlstate, message, buffer_length, kind);
+  return rc;
+}
+
+VELTO_TEXT_ENTRIES(SQLError,
+                   (SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, velto_char* sqlstate, SQLINTEGER* native,
+                    velto_char* message, SQLSMALLINT buffer_length, SQLSMALLINT* text_length),
+                   (henv, hdbc, hstmt, sqlstate, native, message, buffer_length, text_length),
+                   dm_unchecked_frame(velto_trace, [&]() {
+                     return _veltodm_sqlerror(henv, hdbc, hstmt, sqlstate, native, message, buffer_length,
+                                              text_length, 1, velto_kind);
+                   }))
+
+VELTO_TEXT_ENTRIES(SQLGetDiagRec,
+                   (SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT rec_number, velto_char* sqlstate,
+                    SQLINTEGER* native, velto_char* message, SQLSMALLINT buffer_length, SQLSMALLINT* text_length),
+                   (handle_type, handle, rec_number, sqlstate, native, message, buffer_length, text_length),
+                   dm_unchecked_frame(velto_trace, [&]() {
+                     return SQLGetDiagRec_Internal(handle_type, handle, rec_number, sqlstate, native, message,
+                                                   buffer_length, text_length, velto_kind);
+                   }))

@@ -1,0 +1,246 @@
+// The frame every public ODBC entry point runs in.
+//
+// An entry point takes veltodm_global_lock, writes its entry trace record,
+// checks the handle, turns a second concurrent call on the same handle into
+// S1010, clears the handle's diagnostics of the previous call, runs its
+// worker (with the mutex held or released, by class), clears the busy mark,
+// writes its exit trace record and releases the mutex. That sequence lives
+// once, in dm_frame below; the classes of entry points differ only in the
+// frame_class they pass.
+//
+// A handle record works with the frame when it has:
+//   - `handle_head head;` as its first member,
+//   - `static constexpr int32_t tag = SQL_HANDLE_xxx;`,
+//   - `diag_cursor` (every record) and `call_in_progress` (connection,
+//     statement, descriptor),
+//   - `conn` (statement, descriptor): a null owner fails the handle check,
+//   - `async_fn` and `conv_vars_used` (statement): the frame then releases the
+//     scratch buffers through `_veltodm_FreeStmtVars(rec)`, found next to the
+//     record's own declaration.
+//
+// Writing an entry point. Inside the VELTO_* macros below the body is one
+// expression that may use `velto_trace` (this entry's trace record) and, in
+// text entries, `velto_kind` (the caller's character kind) and `velto_char`
+// (SQLCHAR or SQLWCHAR, for the text parameters):
+//
+//   VELTO_ENTRY(SQLExecute, (SQLHSTMT hstmt), (hstmt),
+//       dm_released_frame<statement_rec>(hstmt, velto_trace,
+//           [&](statement_rec* s) { return SQLExecute_Internal(s); }))
+//
+//   VELTO_TEXT_ENTRIES(SQLPrepare,
+//       (SQLHSTMT hstmt, velto_char* text, SQLINTEGER length), (hstmt, text, length),
+//       dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
+//         return SQLPrepare_Internal(s, text, length, velto_kind);
+//       }))
+//
+// gives SQLPrepare and SQLPrepareA (narrow text, trace_SQLPrepare) and
+// SQLPrepareW (wide text, trace_SQLPrepareW). Workers take text as SQLPOINTER
+// so that one worker serves both kinds.
+//
+// The worker is told what the frame checked: `worker(rec)` for the checked
+// classes, `worker(rec, busy)` for cancel, `worker()` for the unchecked class,
+// whose worker checks (and clears) its handles itself. An optional `finish`
+// callable runs after the exit record, still under the mutex: `finish(rec, rc)`
+// only when this call owned the handle (the statement drop of SQL_DROP, the
+// release of a freed connection or descriptor), `finish(rc)` always for the
+// unchecked class (the release of a freed environment).
+//
+// Departures that are not classes: SQLAllocEnv and the environment case of
+// SQLAllocHandle use dm_env_alloc_frame (env.h); SQLSetParam and SQLBindParam
+// run no frame and call the public SQLBindParameter, without the mutex. The
+// fetch entries widen bound wide columns inside their worker callable, which
+// runs before the mutex is taken again.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "diag.h"
+#include "global_lock.h"
+#include "handle.h"
+#include "records.h"
+#include "trace_file.h"
+
+// How one class of entry points departs from the full frame.
+struct frame_class {
+  // The entry point checks its handle and clears its diagnostics; when false
+  // the worker does both, for whichever handle it works on.
+  bool checks_handle;
+  // An invalid handle still gets both trace records; when false it is refused
+  // before any record and the entry record follows the clearing.
+  bool traces_invalid;
+  // call_in_progress is tested (busy: S1010) and set for the worker's length.
+  bool claims_busy;
+  // call_in_progress is read under the mutex and handed to the worker.
+  bool hands_busy;
+  // A statement's scratch buffers of converted arguments are released when no
+  // asynchronous call still needs them.
+  bool releases_scratch;
+  // The mutex is released while the worker runs.
+  bool unlocks_worker;
+};
+
+// Statement, descriptor and most connection functions: the worker runs
+// unlocked and takes the mutex itself around changes others can see.
+inline constexpr frame_class frame_released{true, true, true, false, true, true};
+// SQLConnect, SQLDriverConnect, SQLBrowseConnect, SQLDisconnect (whose workers
+// release the mutex around the driver's connect, disconnect or dialog) and
+// SQLAllocStmt, SQLFreeConnect, SQLFreeHandle for a connection.
+inline constexpr frame_class frame_held{true, true, true, false, true, false};
+// SQLCancel: may run beside another call on the same statement.
+inline constexpr frame_class frame_cancel{true, true, false, true, false, true};
+// SQLSetEnvAttr, SQLGetEnvAttr, SQLDataSources, SQLDrivers: no busy mark.
+inline constexpr frame_class frame_env{true, true, false, false, false, false};
+// SQLAllocConnect: an invalid environment leaves no trace.
+inline constexpr frame_class frame_env_untraced_invalid{true, false, false, false, false, false};
+// The diagnostics functions (which clear nothing), SQLFreeEnv, SQLFreeHandle
+// for an environment, SQLAllocHandle for a child, SQLTransact, SQLEndTran.
+inline constexpr frame_class frame_unchecked{false, true, false, false, false, false};
+
+// A `finish` that does nothing.
+struct frame_no_finish {
+  template <class... Args>
+  void operator()(Args&&...) const {}
+};
+
+// Writes one trace record when tracing is on at this moment; a worker may have
+// switched it on or off in between.
+template <class Trace>
+inline void dm_trace(Trace& trace, int leave, SQLRETURN rc) {
+  assert(dm_global_lock_held());
+  if (ODBCSharedTraceFlag) trace(leave, rc);
+}
+
+// The record behind a handle when it is a live record of type R, else null.
+template <class R>
+inline R* dm_checked_handle(SQLHANDLE handle) {
+  R* rec = static_cast<R*>(handle);
+  if (rec == nullptr || rec->head.handle_type != R::tag) return nullptr;
+  if constexpr (requires { rec->conn; }) {
+    if (rec->conn == nullptr) return nullptr;
+  }
+  return rec;
+}
+
+// Forgets the diagnostics of the handle's previous call. Under the mutex.
+template <class R>
+inline void dm_clear_diags(R* rec) {
+  _veltodm_freesqlerrlist(rec->head.diag_list);
+  rec->head.diag_list = nullptr;
+  rec->head.last_rc = SQL_SUCCESS;
+  rec->diag_cursor = 0;
+}
+
+// The one frame. R is the record type the entry point expects (void for the
+// unchecked class).
+template <frame_class C, class R, class Trace, class Worker, class Finish = frame_no_finish>
+SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& finish = {}) {
+  static_assert(!C.hands_busy || C.unlocks_worker, "cancel runs beside the call it cancels");
+  global_lock_guard lock;
+  if constexpr (!C.checks_handle) {
+    dm_trace(trace, 0, SQL_SUCCESS);
+    SQLRETURN rc = worker();
+    dm_trace(trace, 1, rc);
+    finish(rc);
+    return rc;
+  } else {
+    if constexpr (C.traces_invalid) dm_trace(trace, 0, SQL_SUCCESS);
+    R* rec = dm_checked_handle<R>(handle);
+    if (rec == nullptr) {
+      if constexpr (C.traces_invalid) dm_trace(trace, 1, SQL_INVALID_HANDLE);
+      return SQL_INVALID_HANDLE;
+    }
+    if constexpr (C.claims_busy) {
+      if (rec->call_in_progress) {
+        // The running call keeps its diagnostics; ours goes on top of them.
+        dm_push_diag(&rec->head, ss_S1010);
+        dm_trace(trace, 1, SQL_ERROR);
+        return SQL_ERROR;
+      }
+      rec->call_in_progress = 1;
+    }
+    dm_clear_diags(rec);
+    if constexpr (C.releases_scratch && requires { rec->async_fn; rec->conv_vars_used; }) {
+      // A pending asynchronous call may still have the driver read them.
+      if (rec->async_fn == 0 && rec->conv_vars_used > 0) _veltodm_FreeStmtVars(rec);
+    }
+    if constexpr (!C.traces_invalid) dm_trace(trace, 0, SQL_SUCCESS);
+    SQLRETURN rc;
+    if constexpr (C.hands_busy) {
+      auto busy = rec->call_in_progress;  // read while the mutex still guards it
+      global_unlock_scope unlocked;
+      rc = worker(rec, busy);
+    } else if constexpr (C.unlocks_worker) {
+      global_unlock_scope unlocked;
+      rc = worker(rec);
+    } else {
+      rc = worker(rec);
+    }
+    if constexpr (C.claims_busy) rec->call_in_progress = 0;
+    dm_trace(trace, 1, rc);
+    finish(rec, rc);
+    return rc;
+  }
+}
+
+template <class R, class... Args>
+inline SQLRETURN dm_released_frame(SQLHANDLE handle, Args&&... args) {
+  return dm_frame<frame_released, R>(handle, static_cast<Args&&>(args)...);
+}
+
+template <class R, class... Args>
+inline SQLRETURN dm_held_frame(SQLHANDLE handle, Args&&... args) {
+  return dm_frame<frame_held, R>(handle, static_cast<Args&&>(args)...);
+}
+
+template <class R, class... Args>
+inline SQLRETURN dm_cancel_frame(SQLHANDLE handle, Args&&... args) {
+  return dm_frame<frame_cancel, R>(handle, static_cast<Args&&>(args)...);
+}
+
+template <class R, class... Args>
+inline SQLRETURN dm_env_frame(SQLHANDLE handle, Args&&... args) {
+  return dm_frame<frame_env, R>(handle, static_cast<Args&&>(args)...);
+}
+
+template <class R, class... Args>
+inline SQLRETURN dm_env_untraced_invalid_frame(SQLHANDLE handle, Args&&... args) {
+  return dm_frame<frame_env_untraced_invalid, R>(handle, static_cast<Args&&>(args)...);
+}
+
+template <class... Args>
+inline SQLRETURN dm_unchecked_frame(Args&&... args) {
+  return dm_frame<frame_unchecked, void>(nullptr, static_cast<Args&&>(args)...);
+}
+
+// Entry-point generators. The text entries are defined inside the namespaces
+// velto_narrow_text and velto_wide_text (handle.h), where `velto_char` and
+// `velto_kind` name the right kind.
+
+// One entry point `name` traced by `record`; `args` names the parameters in
+// API order for the trace record.
+#define VELTO_TRACED_ENTRY(name, record, params, args, ...)                 \
+  extern "C" SQLRETURN SQL_API name params {                                \
+    auto velto_trace = [&](int velto_leave, SQLRETURN velto_rc) {           \
+      record(velto_leave, velto_rc, VELTO_UNPAREN args);                    \
+    };                                                                      \
+    return __VA_ARGS__;                                                     \
+  }
+
+// A function without text: one entry point under its own name.
+#define VELTO_ENTRY(name, params, args, ...) VELTO_TRACED_ENTRY(name, trace_##name, params, args, __VA_ARGS__)
+
+// The plain and A entry points of a function, both narrow and both traced by
+// the narrow record; the A entry is the plain one under a second name.
+#define VELTO_NARROW_ENTRIES(name, params, args, ...)                       \
+  namespace velto_narrow_text {                                             \
+  VELTO_TRACED_ENTRY(name, trace_##name, params, args, __VA_ARGS__)         \
+  extern "C" SQLRETURN SQL_API name##A params { return name args; }         \
+  }
+
+// The plain, A and W entry points of a text function over one body.
+#define VELTO_TEXT_ENTRIES(name, params, args, ...)                         \
+  VELTO_NARROW_ENTRIES(name, params, args, __VA_ARGS__)                     \
+  namespace velto_wide_text {                                               \
+  VELTO_TRACED_ENTRY(name##W, trace_##name##W, params, args, __VA_ARGS__)   \
+  }

@@ -1,0 +1,41 @@
+// What every handle record has in common, and the character kind of text.
+#pragma once
+
+#include <cstdint>
+
+#include "sql.h"
+
+struct diag_rec;
+
+// Every handle record (environment, connection, statement, descriptor) starts
+// with this struct as its first member, named `head`, so that code holding an
+// untyped SQLHANDLE can read the tag before it knows the record's type.
+struct handle_head {
+  // SQL_HANDLE_ENV .. SQL_HANDLE_DESC; 0 just before the record is released,
+  // so that a stale handle fails the check.
+  int32_t handle_type;
+  // The manager's own diagnostics for this handle, newest first; owned.
+  diag_rec* diag_list;
+  // Result of the last driver call made for this handle.
+  SQLRETURN last_rc;
+};
+
+// The form in which the caller passed its text: the plain and A entry points
+// pass char_kind_narrow, the W entry points char_kind_wide. Stored text
+// elsewhere is marked with the same values.
+using char_kind = char;
+inline constexpr char_kind char_kind_narrow = 'A';
+inline constexpr char_kind char_kind_wide = 'W';
+
+// Text entry points and trace records are written once and defined inside each
+// of these namespaces, where `velto_char` is the caller's character type. A
+// function of C linkage is the same function whatever namespace declares it.
+namespace velto_narrow_text {
+using velto_char = SQLCHAR;
+inline constexpr char_kind velto_kind = char_kind_narrow;
+}  // namespace velto_narrow_text
+
+namespace velto_wide_text {
+using velto_char = SQLWCHAR;
+inline constexpr char_kind velto_kind = char_kind_wide;
+}  // namespace velto_wide_text

@@ -1,0 +1,251 @@
+// The record behind an SQLHSTMT and its state machine.
+//
+// A statement moves through stmt_state as its functions succeed or fail; the
+// rules are kept in one place (stmt_state.cpp): a table of the states each
+// function refuses, and one transition function that every worker applies to
+// its driver's answer. Workers run with the global mutex released; the busy
+// mark keeps a second call off the statement, so a worker reads and writes its
+// own record freely. The connection's statement list changes only under the
+// global mutex, in the constructor and the destructor.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "connection.h"
+#include "conv_buffers.h"
+#include "descriptor.h"
+#include "driver_call.h"
+#include "driver_load.h"
+#include "env.h"
+#include "functions.h"
+#include "handle.h"
+
+struct connection_rec;
+struct param_binding;
+
+enum stmt_state : int32_t {
+  st_allocated = 0,
+  st_prepared = 1,
+  st_executed_info = 2,  // executed with a warning; whether there is a result set is not known yet
+  st_executed = 3,
+  st_cursor_open = 4,
+  st_fetched = 5,
+  st_ext_fetched = 6,
+  st_need_data = 7,
+  st_must_put = 8,
+  st_can_put = 9,
+  st_count = 10,
+};
+
+inline bool stmt_in_need_data(int32_t state) { return state >= st_need_data && state <= st_can_put; }
+
+enum stmt_cursor_state : int32_t {
+  cur_none = 0,
+  cur_named = 1,
+  cur_open = 2,
+  cur_fetched = 3,
+  cur_ext_fetched = 4,
+};
+
+struct statement_rec {
+  static constexpr int32_t tag = SQL_HANDLE_STMT;
+  handle_head head;
+  statement_rec* next;            // connection_rec.statements, newest first
+  connection_rec* conn;
+  SQLHSTMT driver_hstmt;
+  int32_t state;                  // stmt_state
+  int32_t cursor_state;           // stmt_cursor_state
+  int32_t prepared;               // can be executed again
+  int32_t async_fn;               // plain dm_func_index of the call still executing; 0 none
+  int32_t need_data_fn;           // dmf_SQLExecute, dmf_SQLExecDirect or dmf_SQLSetPos
+  int32_t call_in_progress;       // busy mark
+  uint32_t rowset_size;           // rows widened after a fetch
+  uint32_t bind_type;             // 0 column-wise, else the row size of bound columns
+  descriptor_rec* implicit_desc[desc_slots];
+  descriptor_rec* explicit_desc[desc_slots];
+  uint32_t row_array_size;        // emulated SQL_ATTR_ROW_ARRAY_SIZE for an ODBC 2 driver
+  SQLPOINTER fetch_bookmark_ptr;  // emulated SQL_ATTR_FETCH_BOOKMARK_PTR
+  SQLPOINTER params_processed_ptr;
+  uint32_t paramset_size;
+  SQLUSMALLINT* row_status_ptr;   // handed to an ODBC 2 driver's SQLExtendedFetch
+  SQLULEN* rows_fetched_ptr;      // likewise
+  uint16_t row_status_owned;      // row_status_ptr is the manager's and goes with the statement
+  int16_t diag_cursor;
+  conv_var conv_vars[conv_var_slots];
+  int32_t conv_vars_used;
+  wide_binding* wide_bindings;
+  param_binding* param_bindings;  // index = parameter number - 1
+  uint16_t param_bindings_cap;
+
+  // Beyond the fields every part of the manager relies on:
+  uint32_t row_status_cap;        // rows the manager's own row_status_ptr holds
+  uint32_t param_bind_type;       // stride of parameter arrays, apart from the columns' bind_type
+  SQLLEN* row_bind_offset_ptr;    // SQL_ATTR_ROW_BIND_OFFSET_PTR, added to bound addresses when widening
+  // What the last successful fetch said about its rowset, so that widening
+  // touches only rows the driver wrote: a row count (-1 when unknown, then
+  // rowset_size rows) and the row-status array it filled, if known.
+  int64_t fetched_rows;
+  const SQLUSMALLINT* fetched_status;
+  // SQLGetData in pieces of a wide value from an 8-bit driver: the bytes of a
+  // character the driver split at the end of the last piece, which begin the
+  // next piece of the same column.
+  SQLUSMALLINT getdata_carry_column;  // 0: nothing carried
+  uint8_t getdata_carry_len;
+  char getdata_carry[8];
+};
+
+// The fields the state machine reads and writes, apart from the record.
+struct stmt_machine {
+  int32_t state;
+  int32_t cursor_state;
+  int32_t prepared;
+  int32_t async_fn;
+  int32_t need_data_fn;
+};
+
+// How a function treats a pending asynchronous call.
+enum stmt_async_rule : uint8_t {
+  async_resumes,  // its own pending call skips the state checks; another's is refused
+  async_refuses,  // any pending call is refused
+  async_ignores,  // it does not look at the marker
+};
+
+// How a function treats one state when no call of its own is pending.
+enum stmt_gate : uint8_t {
+  gate_ok,
+  gate_seq,                  // S1010
+  gate_cursor,               // 24000: a cursor is positioned (or none is, for SQLGetData)
+  gate_open_first,           // run the cursor-open step first, then go on
+  gate_if_prepared,          // ok when prepared, else S1010
+  gate_cursor_if_prepared,   // 24000 when prepared, else S1010
+};
+
+// What the check answers a worker.
+enum stmt_admit : uint8_t {
+  admit_fresh,    // go on; no call of this function was pending
+  admit_resumed,  // go on; the driver is asked to continue the pending call
+  admit_refused,  // a diagnostic was queued; return SQL_ERROR
+};
+
+extern "C" {
+
+// The gate of function fn (plain index) in state s; gate_ok for functions
+// that check no state.
+stmt_gate _veltodm_stmt_gate(int fn, int32_t s);
+stmt_async_rule _veltodm_stmt_async_rule(int fn);
+
+// The common opening of a statement worker: the asynchronous marker, then the
+// state table of fn. Queues S1010 or 24000 on a refusal. A gate_open_first
+// state runs the cursor-open step before admitting the call.
+stmt_admit _veltodm_stmt_admit(statement_rec* stmt, int fn);
+
+// After the driver answered rc: when fn's own call was pending, either it
+// completes (the marker is cleared, and true: apply the transitions) or it is
+// still running or gave an answer that does not end it (false: return rc as is).
+bool _veltodm_stmt_completes(statement_rec* stmt, int fn, stmt_admit admitted, SQLRETURN rc);
+
+// The transition of the summary state table: what function fn's driver answer
+// rc makes of the statement. Pure; cursor_open_step tells the caller to run the
+// cursor-open step on the result.
+stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, bool* cursor_open_step);
+// Applies _veltodm_stmt_next to the record, running the cursor-open step when
+// the table says so.
+void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc);
+
+// The cursor-open step after an execution: executed without a result set, or
+// cursor open, by the driver's column count.
+void _veltodm_do_cursoropen(statement_rec* stmt);
+
+// Keeps the manager's own row-status array at least rows entries long, so that
+// an ODBC 2 driver's rowset always fits it. False without memory (the old
+// array stays). Does nothing while the array is the application's.
+bool _veltodm_stmt_cover_rowset(statement_rec* stmt, SQLULEN rows);
+
+// Constructor and destructor (the caller holds the global mutex), the
+// SQLFreeStmt worker.
+SQLRETURN SQLAllocStmt_Internal(connection_rec* conn, statement_rec** out);
+SQLRETURN _veltodm_dropstmt(statement_rec* stmt);
+SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT option);
+
+// The date/time type codes of ODBC 3 (91-93) for version 3, of ODBC 2 (9-11)
+// for any other; every other type unchanged.
+SQLSMALLINT _veltodm_map_sql_type(SQLSMALLINT type, int odbc_version);
+SQLSMALLINT _veltodm_map_c_type(SQLSMALLINT type, int odbc_version);
+
+// Workers, called by their entry points and, some of them, by the pool probe.
+// Text arguments come as SQLPOINTER in the caller's kind; lengths count the
+// caller's units.
+SQLRETURN _veltodm_NumResultCols(statement_rec* stmt, SQLSMALLINT* count);
+SQLRETURN SQLRowCount_Internal(statement_rec* stmt, SQLLEN* row_count);
+SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLPOINTER name, SQLSMALLINT buffer_length,
+                                  SQLSMALLINT* name_length, SQLSMALLINT* data_type, SQLULEN* column_size,
+                                  SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable, char_kind kind);
+SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLUSMALLINT type, SQLPOINTER text,
+                                    SQLSMALLINT buffer_length, SQLSMALLINT* text_length, SQLLEN* value, char_kind kind);
+SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                                   SQLSMALLINT buffer_length, SQLSMALLINT* text_length, SQLLEN* value, char_kind kind);
+SQLRETURN SQLPrepare_Internal(statement_rec* stmt, SQLPOINTER text, SQLINTEGER length, char_kind kind);
+SQLRETURN SQLSetCursorName_Internal(statement_rec* stmt, SQLPOINTER name, SQLSMALLINT length, char_kind kind);
+SQLRETURN SQLGetCursorName_Internal(statement_rec* stmt, SQLPOINTER buffer, SQLSMALLINT buffer_length,
+                                    SQLSMALLINT* name_length, char_kind kind);
+SQLRETURN SQLExecute_Internal(statement_rec* stmt);
+SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text, SQLINTEGER length, char_kind kind);
+SQLRETURN SQLFetch_Internal(statement_rec* stmt);
+SQLRETURN _veltodm_ExtendedFetch(statement_rec* stmt, SQLUSMALLINT fetch_type, SQLLEN row, SQLULEN* row_count_ptr,
+                                 SQLUSMALLINT* row_status_ptr);
+SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER data,
+                              SQLLEN buffer_length, SQLLEN* indicator);
+SQLRETURN SQLMoreResults_Internal(statement_rec* stmt);
+SQLRETURN SQLCloseCursor_Internal(statement_rec* stmt);
+
+// The C types SQLGetData, SQLBindCol and SQLBindParameter accept.
+bool _veltodm_valid_c_type(SQLSMALLINT c_type);
+
+}  // extern "C"
+
+// The whole frame of a statement free, for SQLFreeStmt and for SQLFreeHandle
+// with a statement, each with its own trace record: trace(leave, rc, ctx).
+// With SQL_DROP the statement is dropped after the exit record whatever the
+// worker answered, unless one of its implicit descriptors is in a call.
+using stmt_trace_fn = void (*)(int leave, SQLRETURN rc, void* ctx);
+SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT option, stmt_trace_fn trace, void* trace_ctx);
+
+// ODBC versions as the environment and driver records hold them.
+inline constexpr int odbc_v2 = 2;
+inline constexpr int odbc_v3 = 3;
+
+// What the statement's connection settled: the application's and the driver's
+// ODBC versions, and whether the caller's text is of another kind than the
+// driver's.
+inline int stmt_app_version(const statement_rec* s) { return s->conn->env->odbc_version; }
+inline int stmt_driver_version(const statement_rec* s) { return s->conn->driver_env->driver_odbc_version; }
+inline bool stmt_unicode_driver(const statement_rec* s) { return s->conn->driver_env->unicode_driver != 0; }
+inline bool stmt_kinds_differ(const statement_rec* s, char_kind kind) {
+  return stmt_unicode_driver(s) != (kind == char_kind_wide);
+}
+inline bool rc_succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// Calls entry e with the driver's statement handle first, under the driver
+// bracket, with the result in the statement's last_rc; a missing entry queues
+// IM001.
+template <typename Sig, typename... Args>
+SQLRETURN stmt_call(statement_rec* s, driver_entry e, Args&&... args) {
+  return call_driver<Sig>(s->conn, &s->head, e, {}, s->driver_hstmt, static_cast<Args&&>(args)...);
+}
+
+// Input text in the driver's kind. When the kinds differ the text is
+// converted whole into conversion slot `slot` and *len becomes SQL_NTS; a text
+// that cannot be converted whole is refused (S1000 when a character has no
+// form in the driver's kind, HY001 without memory) and null comes back.
+SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQLINTEGER* len, char_kind kind);
+
+// Copies text the driver wrote in its kind out to a caller of the other kind,
+// capacity in the caller's units. A text that went over whole reports its own
+// length in the caller's units (wide ones in characters, or in bytes where the
+// function counts wide lengths in bytes); a cut one keeps the driver's count,
+// turned into bytes for such functions.
+void _veltodm_stmt_text_out(const void* from, SQLPOINTER to, SQLSMALLINT capacity, char_kind kind,
+                            SQLSMALLINT* length, bool wide_length_in_bytes);

@@ -1,0 +1,62 @@
+// SQLExecute, SQLExecDirect and the cursor-open step that follows a
+// successful execution.
+#include "frame.h"
+#include "statement.h"
+
+namespace {
+
+using ExecuteFn = SQLRETURN(SQLHSTMT);
+using ExecDirectFn = SQLRETURN(SQLHSTMT, SQLPOINTER, SQLINTEGER);
+
+}  // namespace
+
+extern "C" void _veltodm_do_cursoropen(statement_rec* stmt) {
+  stmt->state = st_executed;
+  SQLSMALLINT columns = 0;
+  if (!rc_succeeded(_veltodm_NumResultCols(stmt, &columns))) return;
+  if (columns > 0) {
+    stmt->state = st_cursor_open;
+    stmt->cursor_state = cur_open;
+  } else {
+    stmt->cursor_state = cur_none;
+  }
+}
+
+extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) {
+  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExecute);
+  if (admitted == admit_refused) return SQL_ERROR;
+  SQLRETURN rc = stmt_call<ExecuteFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLExecute));
+  if (_veltodm_stmt_completes(stmt, dmf_SQLExecute, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLExecute, rc);
+  return rc;
+}
+
+extern "C" SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text, SQLINTEGER length, char_kind kind) {
+  if (text == nullptr) {
+    dm_push_diag(&stmt->head, ss_S1009);
+    return SQL_ERROR;
+  }
+  if (length < 0 && length != SQL_NTS) {
+    dm_push_diag(&stmt->head, ss_S1090);
+    return SQL_ERROR;
+  }
+  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExecDirect);
+  if (admitted == admit_refused) return SQL_ERROR;
+  SQLPOINTER to_driver = _veltodm_stmt_text_in(stmt, 0, text, &length, kind);
+  if (to_driver == nullptr) {
+    _veltodm_FreeStmtVars(stmt);
+    return SQL_ERROR;
+  }
+  SQLRETURN rc = stmt_call<ExecDirectFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLExecDirect), to_driver, length);
+  if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
+  if (_veltodm_stmt_completes(stmt, dmf_SQLExecDirect, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLExecDirect, rc);
+  return rc;
+}
+
+VELTO_ENTRY(SQLExecute, (SQLHSTMT hstmt), (hstmt),
+            dm_released_frame<statement_rec>(hstmt, velto_trace,
+                                             [&](statement_rec* s) { return SQLExecute_Internal(s); }))
+
+VELTO_TEXT_ENTRIES(SQLExecDirect, (SQLHSTMT hstmt, velto_char* text, SQLINTEGER length), (hstmt, text, length),
+                   dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
+                     return SQLExecDirect_Internal(s, text, length, velto_kind);
+                   }))

@@ -1,0 +1,146 @@
+// SQLFetch, SQLExtendedFetch and SQLFetchScroll, with the bridges that carry
+// an ODBC 3 application's fetches out through an ODBC 2 driver's
+// SQLExtendedFetch, and the widening of wide-bound columns afterwards.
+#include <algorithm>
+#include <cstring>
+
+#include "frame.h"
+#include "statement.h"
+
+namespace {
+
+using FetchFn = SQLRETURN(SQLHSTMT);
+using ExtendedFetchFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*);
+using FetchScrollFn = SQLRETURN(SQLHSTMT, SQLSMALLINT, SQLLEN);
+
+// The driver's SQLExtendedFetch on the statement's own arrays. The driver
+// writes one status per row of its rowset, so the manager's array is grown to
+// cover that rowset first; a statement without an array gets the manager's.
+SQLRETURN bridged_extended_fetch(statement_rec* stmt, driver_entry ext, SQLUSMALLINT type, SQLLEN row) {
+  const SQLULEN rows = std::max<SQLULEN>(stmt->row_array_size, stmt->rowset_size);
+  if (!_veltodm_stmt_cover_rowset(stmt, rows)) {
+    dm_push_diag(&stmt->head, ss_HY001);
+    return SQL_ERROR;
+  }
+  SQLULEN fetched = 0;
+  SQLULEN* count = stmt->rows_fetched_ptr != nullptr ? stmt->rows_fetched_ptr : &fetched;
+  SQLRETURN rc = stmt_call<ExtendedFetchFn>(stmt, ext, type, row, count, stmt->row_status_ptr);
+  stmt->fetched_rows = static_cast<int64_t>(std::min<SQLULEN>(*count, rows));
+  stmt->fetched_status = stmt->row_status_ptr;
+  return rc;
+}
+
+bool fetch_type_ok(SQLUSMALLINT type) { return type >= SQL_FETCH_NEXT && type <= SQL_FETCH_BOOKMARK; }
+
+// After a fetch the driver answered with success: widens the wide-bound
+// columns in place; a value cut to fit its buffer turns a success into a
+// warning with 01004.
+SQLRETURN widen_fetched(statement_rec* stmt, SQLRETURN rc) {
+  if (!rc_succeeded(rc) || stmt->wide_bindings == nullptr) return rc;
+  if (_veltodm_ConvBindData(stmt) && rc == SQL_SUCCESS) {
+    dm_push_diag(&stmt->head, ss_01004);
+    rc = SQL_SUCCESS_WITH_INFO;
+  }
+  return rc;
+}
+
+void start_fetch(statement_rec* stmt) {
+  stmt->fetched_rows = -1;
+  stmt->fetched_status = nullptr;
+  stmt->getdata_carry_column = 0;
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
+  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLFetch);
+  if (admitted == admit_refused) return SQL_ERROR;
+  start_fetch(stmt);
+  connection_rec* conn = stmt->conn;
+  driver_entry ext = driver_entry_for(conn, dmf_SQLExtendedFetch);
+  SQLRETURN rc;
+  if (stmt_driver_version(stmt) == odbc_v2 && stmt_app_version(stmt) == odbc_v3 && ext) {
+    rc = bridged_extended_fetch(stmt, ext, SQL_FETCH_NEXT, 0);
+  } else {
+    rc = stmt_call<FetchFn>(stmt, driver_entry_for(conn, dmf_SQLFetch));
+    // An ODBC 2 fetch moves one row; an ODBC 3 one a rowset of the row array size.
+    if (stmt_driver_version(stmt) == odbc_v2 || stmt_app_version(stmt) == odbc_v2) stmt->fetched_rows = 1;
+  }
+  if (_veltodm_stmt_completes(stmt, dmf_SQLFetch, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLFetch, rc);
+  return rc;
+}
+
+extern "C" SQLRETURN _veltodm_ExtendedFetch(statement_rec* stmt, SQLUSMALLINT fetch_type, SQLLEN row,
+                                           SQLULEN* row_count_ptr, SQLUSMALLINT* row_status_ptr) {
+  if (!fetch_type_ok(fetch_type)) {
+    dm_push_diag(&stmt->head, ss_S1106);
+    return SQL_ERROR;
+  }
+  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExtendedFetch);
+  if (admitted == admit_refused) return SQL_ERROR;
+  start_fetch(stmt);
+  if (fetch_type <= SQL_FETCH_PRIOR) row = 0;
+  SQLRETURN rc = stmt_call<ExtendedFetchFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLExtendedFetch), fetch_type,
+                                            row, row_count_ptr, row_status_ptr);
+  if (row_count_ptr != nullptr) stmt->fetched_rows = static_cast<int64_t>(std::min<SQLULEN>(*row_count_ptr, stmt->rowset_size));
+  stmt->fetched_status = row_status_ptr;
+  if (_veltodm_stmt_completes(stmt, dmf_SQLExtendedFetch, admitted, rc))
+    _veltodm_stmt_move(stmt, dmf_SQLExtendedFetch, rc);
+  return rc;
+}
+
+extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT orientation, SQLLEN offset) {
+  if (orientation == SQL_FETCH_RESUME || !fetch_type_ok(static_cast<SQLUSMALLINT>(orientation))) {
+    dm_push_diag(&stmt->head, ss_HY092);
+    return SQL_ERROR;
+  }
+  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLFetchScroll);
+  if (admitted == admit_refused) return SQL_ERROR;
+  start_fetch(stmt);
+  connection_rec* conn = stmt->conn;
+  driver_entry ext = driver_entry_for(conn, dmf_SQLExtendedFetch);
+  driver_entry scroll = driver_entry_for(conn, dmf_SQLFetchScroll);
+  const int app = stmt_app_version(stmt);
+  SQLRETURN rc;
+  if (stmt_driver_version(stmt) == odbc_v3 && scroll && (app == odbc_v3 || !ext)) {
+    rc = stmt_call<FetchScrollFn>(stmt, scroll, orientation, offset);
+  } else {
+    // The ODBC 2 path: the driver's SQLExtendedFetch. A pending call of this
+    // function is the driver's pending SQLExtendedFetch, resumed here.
+    SQLLEN row = orientation <= SQL_FETCH_PRIOR ? 0 : offset;
+    if (orientation == SQL_FETCH_BOOKMARK) {
+      if (offset != 0) {
+        dm_push_diag(&stmt->head, ss_HYC00);
+        return SQL_ERROR;
+      }
+      // The bookmark of an ODBC 2 driver is 32 bits wide.
+      uint32_t bookmark = 0;
+      if (stmt->fetch_bookmark_ptr != nullptr) memcpy(&bookmark, stmt->fetch_bookmark_ptr, sizeof bookmark);
+      row = static_cast<SQLLEN>(bookmark);
+    }
+    if (!ext) {
+      dm_push_diag(&stmt->head, ss_IM001);
+      return SQL_ERROR;
+    }
+    rc = bridged_extended_fetch(stmt, ext, static_cast<SQLUSMALLINT>(orientation), row);
+  }
+  if (_veltodm_stmt_completes(stmt, dmf_SQLFetchScroll, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLFetchScroll, rc);
+  return rc;
+}
+
+VELTO_ENTRY(SQLFetch, (SQLHSTMT hstmt), (hstmt),
+            dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
+              return widen_fetched(s, SQLFetch_Internal(s));
+            }))
+
+VELTO_ENTRY(SQLExtendedFetch,
+            (SQLHSTMT hstmt, SQLUSMALLINT fetch_type, SQLLEN row, SQLULEN* row_count, SQLUSMALLINT* row_status),
+            (hstmt, fetch_type, row, row_count, row_status),
+            dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
+              return widen_fetched(s, _veltodm_ExtendedFetch(s, fetch_type, row, row_count, row_status));
+            }))
+
+VELTO_ENTRY(SQLFetchScroll, (SQLHSTMT hstmt, SQLSMALLINT orientation, SQLLEN offset), (hstmt, orientation, offset),
+            dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
+              return widen_fetched(s, SQLFetchScroll_Internal(s, orientation, offset));
+            }))

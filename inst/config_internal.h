@@ -1,0 +1,43 @@
+// Helpers the INI engine's files share; not part of the installer's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "config.h"
+
+namespace velto_cfg {
+
+// Blanks separate words on a line; white space (the locale's space class) is what trimming removes.
+inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// Reserves n entries after the used ones (growing the array when needed) and
+// returns the index of the first, or -1 when the array cannot grow. The array may
+// move: no pointer to an entry survives this call.
+int64_t __veltodm_cfg_poolalloc(config_image* image, uint32_t n);
+// Makes room for at least n more entries in one allocation, so a parse whose line
+// count is known up front grows the array once. Returns 0 or -1.
+int reserve_entries(config_image* image, uint32_t n);
+// Frees the strings the entry owns and clears its bits.
+void free_owned(config_entry* entry);
+
+// Cuts the loaded text (len bytes, then a terminator and kScanPadding more
+// readable bytes) into lines in place and stores their entries; sets
+// IMAGE_PARSED. Does nothing when already parsed.
+int __veltodm_cfg_parse(config_image* image, size_t len);
+
+// A comment line whose text is empty or begins with a blank or ';': it belongs
+// to the header (or key) below it.
+bool is_leading_comment(const config_entry& entry);
+inline bool is_comment_line(const config_entry& e) { return !e.section && !e.key && !e.value; }
+
+// Index of the first section header with that name (case ignored), or -1.
+int64_t section_index(const config_image* image, const char* section);
+// Index of the next section header after i, or entry_count.
+uint32_t next_header(const config_image* image, uint32_t i);
+
+// Forgets the iteration position and the current strings, which an edit may
+// have moved or freed.
+void reset_walk(config_image* image);
+
+}  // namespace velto_cfg

@@ -1,0 +1,136 @@
+// Reading profile strings in the scopes the configuration mode chooses.
+#include <odbcinst.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "config_location.h"
+#include "config_mode.h"
+#include "installer_error.h"
+#include "profile_core.h"
+#include "text_conv.h"
+#include "wide_arg.h"
+
+namespace {
+
+struct read_request {
+  const char* section;
+  const char* key;
+  const char* dflt;
+  char* buffer;
+  int size;
+};
+
+int read_file(const read_request& r, const char* file) {
+  return _veltodm_profile_read(r.section, r.key, r.dflt, r.buffer, r.size, file, PROFILE_FILE_LOGICAL);
+}
+
+// With a file name that file, else the current scope's data-source file when
+// one is found.
+int read_in_scope(const read_request& r, const char* file, short scope) {
+  wSystemDSN = scope;
+  if (file != nullptr) return read_file(r, file);
+  char path[PROFILE_PATH_SIZE];
+  return _veltoadm_getinifile(path, PROFILE_PATH_SIZE, INI_KIND_DSN, 0) != nullptr ? read_file(r, path) : 0;
+}
+
+// User scope first; the system scope only when the user scope gave nothing at
+// all, so a non-empty default from the user scope stands.
+int read_both_scopes(const read_request& r, const char* file) {
+  const int result = read_in_scope(r, file, 0);
+  if (result != 0) return result;
+  _veltodm_inst_clear_errors();
+  return read_in_scope(r, file, 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+int SQL_API SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
+                                       LPSTR lpszRetBuffer, int cbRetBuffer, LPCSTR lpszFilename) {
+  _veltodm_inst_clear_errors();
+  // Terminated before any check, so no exit leaves the caller reading garbage.
+  if (lpszRetBuffer != nullptr && cbRetBuffer >= 1) lpszRetBuffer[0] = '\0';
+  if (lpszRetBuffer == nullptr || cbRetBuffer < 1) {
+    _veltodm_inst_push_error(ODBC_ERROR_INVALID_BUFF_LEN);
+  } else if (lpszDefault == nullptr) {
+    _veltodm_inst_push_error(ODBC_ERROR_GENERAL_ERR);
+  } else {
+    const read_request r{lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer};
+    return _veltodm_in_configured_scopes(
+        0, [&] { return read_both_scopes(r, lpszFilename); },
+        [&](short scope) { return read_in_scope(r, lpszFilename, scope); });
+  }
+  _veltodm_inst_end_profile_call();
+  return 0;
+}
+
+int SQL_API SQLGetPrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPCWSTR lpszDefault,
+                                        LPWSTR lpszRetBuffer, int cbRetBuffer, LPCWSTR lpszFilename) {
+  if (lpszRetBuffer != nullptr && cbRetBuffer >= 1) lpszRetBuffer[0] = L'\0';
+  const utf8_arg section(lpszSection), key(lpszEntry), dflt(lpszDefault), file(lpszFilename);
+  if (!all_converted({&section, &key, &dflt, &file})) {
+    _veltodm_inst_end_profile_call();
+    return 0;
+  }
+  if (lpszRetBuffer == nullptr || cbRetBuffer < 1) {
+    return SQLGetPrivateProfileString(section.get(), key.get(), dflt.get(), nullptr, cbRetBuffer, file.get());
+  }
+
+  // Up to four UTF-8 bytes a character; the size is bounded first so the byte
+  // count cannot overflow.
+  const int chars = cbRetBuffer > (INT_MAX - 1) / 4 ? (INT_MAX - 1) / 4 : cbRetBuffer;
+  const int bytes = chars * 4;
+  char* utf8 = static_cast<char*>(std::calloc(static_cast<size_t>(bytes) + 1, 1));
+  if (utf8 == nullptr) {
+    _veltodm_inst_push_error(ODBC_ERROR_OUT_OF_MEM);
+    _veltodm_inst_end_profile_call();
+    return 0;
+  }
+  const int count = SQLGetPrivateProfileString(section.get(), key.get(), dflt.get(), utf8, bytes, file.get());
+
+  int result = 0;
+  const bool single_value = section.get() && *section.get() && key.get() && *key.get();
+  if (count <= 0 || single_value) {
+    SQLSMALLINT length = 0;
+    dm_StrCopyOut2_U8toW(utf8, lpszRetBuffer, static_cast<uint64_t>(cbRetBuffer), &length);
+    result = length;
+  } else {
+    // A list: each name with its terminator, counted as the 8-bit list is
+    // (names and their terminators, not the list's final one), always leaving
+    // room for the final terminator.
+    int written = 0;
+    for (const char* name = utf8; name < utf8 + count && *name != '\0'; name += std::strlen(name) + 1) {
+      const int room = cbRetBuffer - written - 1;
+      if (room <= 0) break;
+      SQLWCHAR* out = lpszRetBuffer + written;
+      const bool cut = dm_StrCopyOut2_U8toW(name, out, static_cast<uint64_t>(room), nullptr) != 0;
+      // Measured as written: a malformed name decodes shorter than its bytes suggest.
+      written += static_cast<int>(std::wcslen(out)) + 1;
+      if (cut) break;
+    }
+    lpszRetBuffer[written] = L'\0';
+    result = written;
+  }
+  std::free(utf8);
+  return result;
+}
+
+BOOL SQL_API SQLGetKeywordValue(LPCSTR lpszSection, LPCSTR lpszEntry, LPSTR lpszRetBuffer, int cbRetBuffer,
+                                int* pcbValue) {
+  const int count = SQLGetPrivateProfileString(lpszSection, lpszEntry, "", lpszRetBuffer, cbRetBuffer, "odbc.ini");
+  if (pcbValue != nullptr) *pcbValue = count;
+  return count != 0 ? TRUE : FALSE;
+}
+
+BOOL SQL_API SQLGetKeywordValueW(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPWSTR lpszRetBuffer,
+                                 int cbRetBuffer, int* pcbValue) {
+  const int count = SQLGetPrivateProfileStringW(lpszSection, lpszEntry, L"", lpszRetBuffer, cbRetBuffer, L"odbc.ini");
+  if (pcbValue != nullptr) *pcbValue = count;
+  return count != 0 ? TRUE : FALSE;
+}
+
+}  // extern "C"

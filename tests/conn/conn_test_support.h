@@ -1,0 +1,72 @@
+// What the connection tests share: an environment and a connection made
+// through the public entry points, and the manager's diagnostics of a handle
+// read straight from its queue.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "diag.h"
+#include "env.h"
+#include "sandbox.h"
+
+namespace conn_test {
+
+// SQLSTATEs of the queue, newest first, with the record's own text if any.
+struct queued {
+  std::string state;
+  std::string message;
+};
+
+inline std::vector<queued> diags(const handle_head& head) {
+  std::vector<queued> out;
+  for (const diag_rec* rec = head.diag_list; rec != nullptr; rec = rec->next) {
+    const char* state = _veltodm_getsqlstate(rec, sqlerrmsg_tab);
+    out.push_back({state ? state : "", rec->message ? rec->message : ""});
+  }
+  return out;
+}
+
+inline std::vector<std::string> states(const handle_head& head) {
+  std::vector<std::string> out;
+  for (const queued& q : diags(head)) out.push_back(q.state);
+  return out;
+}
+
+inline SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+inline SQLWCHAR* wtext(const wchar_t* s) { return const_cast<SQLWCHAR*>(s); }
+
+// One environment of the given ODBC version and one connection on it.
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocEnv(&henv_), SQL_SUCCESS);
+    env()->odbc_version = odbc_version();
+    ASSERT_EQ(SQLAllocConnect(henv_, &hdbc_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (hdbc_ != nullptr) {
+      if (conn()->state != conn_allocated) SQLDisconnect(hdbc_);
+      EXPECT_EQ(SQLFreeConnect(hdbc_), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLFreeEnv(henv_), SQL_SUCCESS);
+  }
+  virtual int odbc_version() const { return 3; }
+
+  app_env_rec* env() { return static_cast<app_env_rec*>(henv_); }
+  connection_rec* conn() { return static_cast<connection_rec*>(hdbc_); }
+  SQLRETURN connect(const char* dsn, const char* uid = "user", const char* pwd = "secret") {
+    return SQLConnect(hdbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS);
+  }
+
+  velto_test::ConfigSandbox sandbox_;
+  SQLHENV henv_ = nullptr;
+  SQLHDBC hdbc_ = nullptr;
+};
+
+}  // namespace conn_test

@@ -1,0 +1,86 @@
+// A second call on a handle whose call is still running, from another thread.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "fake_records.h"
+
+using namespace velto_test;
+
+namespace {
+
+fake_owner owner;
+
+// Runs a released-class call on `stmt` in a thread whose worker queues a
+// warning, then waits until the test lets it finish.
+class running_call {
+ public:
+  explicit running_call(fake_stmt& stmt)
+      : thread_([this, &stmt] {
+          rc_ = dm_released_frame<fake_stmt>(
+              &stmt, [](int, SQLRETURN) {},
+              [this](fake_stmt* s) {
+                dm_push_diag(&s->head, ss_01004);
+                inside_.count_down();
+                release_.wait();
+                return SQL_SUCCESS_WITH_INFO;
+              });
+        }) {
+    inside_.wait();
+  }
+  SQLRETURN finish() {
+    release_.count_down();
+    thread_.join();
+    return rc_;
+  }
+
+ private:
+  std::latch inside_{1};
+  std::latch release_{1};
+  SQLRETURN rc_ = 99;
+  std::thread thread_;
+};
+
+fake_stmt live_statement() {
+  fake_stmt stmt{};
+  stmt.head.handle_type = SQL_HANDLE_STMT;
+  stmt.conn = &owner;
+  return stmt;
+}
+
+TEST(FrameThreads, SecondCallIsRefusedOnTopOfTheRunningCallsDiagnostics) {
+  fake_stmt stmt = live_statement();
+  running_call first(stmt);
+  int second_worker_runs = 0;
+  SQLRETURN rc = dm_released_frame<fake_stmt>(
+      &stmt, [](int, SQLRETURN) {},
+      [&](fake_stmt*) {
+        ++second_worker_runs;
+        return SQL_SUCCESS;
+      });
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(second_worker_runs, 0);
+  EXPECT_EQ(first.finish(), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(queued_states(stmt.head), (std::vector<std::string>{"S1010", "01004"}));
+  // The owner cleared its mark; the refused call never touched it.
+  EXPECT_EQ(stmt.call_in_progress, 0);
+}
+
+TEST(FrameThreads, CancelRunsBesideTheRunningCallAndSeesItBusy) {
+  fake_stmt stmt = live_statement();
+  running_call first(stmt);
+  long busy_seen = -1;
+  SQLRETURN rc = dm_cancel_frame<fake_stmt>(
+      &stmt, [](int, SQLRETURN) {},
+      [&](fake_stmt*, long busy) {
+        busy_seen = busy;
+        return SQL_SUCCESS;
+      });
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(busy_seen, 1);
+  EXPECT_EQ(first.finish(), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(stmt.call_in_progress, 0);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The driver's own handles. The manager must pass these back, never its own:
+// every entry checks that its handle is a live one of the right type.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api.h"
+
+namespace testdrv {
+
+struct Diag {
+  std::string sqlstate;
+  SQLINTEGER native = 0;
+  std::string message;
+};
+
+struct Column {
+  std::string name;
+  SQLSMALLINT type = SQL_VARCHAR;
+  SQLULEN size = 255;
+  SQLSMALLINT digits = 0;
+  SQLSMALLINT nullable = SQL_NULLABLE;
+};
+
+using Value = std::optional<std::string>;  // text of the value, none for NULL
+
+struct ResultSet {
+  std::vector<Column> columns;
+  std::vector<std::vector<Value>> rows;
+  std::optional<SQLLEN> row_count;  // SQLRowCount; unscripted: -1 with columns, else 0
+
+  // A value of a row; a row scripted shorter than the columns reads NULL.
+  Value cell(size_t row, size_t column) const {
+    return column < rows[row].size() ? rows[row][column] : Value();
+  }
+};
+
+
+// Fields shared by all handles; diags, last_rc, blocked and cancelled are guarded by
+// the state mutex because SQLCancel and the diagnostics functions may reach a
+// handle while another thread runs a call on it.
+struct Handle {
+  static constexpr SQLSMALLINT kType = 0;  // any type, for the generic handle functions
+  explicit Handle(SQLSMALLINT t) : type(t) {}
+  virtual ~Handle() = default;
+  SQLSMALLINT type;
+  std::vector<Diag> diags;
+  SQLRETURN last_rc = SQL_SUCCESS;
+  bool blocked = false;    // a call on it waits at a block
+  bool cancelled = false;  // SQLCancel reached it while blocked
+};
+
+struct Env : Handle {
+  static constexpr SQLSMALLINT kType = SQL_HANDLE_ENV;
+  Env() : Handle(kType) {}
+  std::map<SQLINTEGER, SQLULEN> attrs{{SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2}};
+};
+
+struct Dbc : Handle {
+  static constexpr SQLSMALLINT kType = SQL_HANDLE_DBC;
+  explicit Dbc(Env* e) : Handle(kType), env(e) {}
+  Env* env;
+  bool connected = false;
+  std::string dsn;
+  std::string uid;
+  std::map<SQLINTEGER, SQLULEN> attrs;
+  std::map<SQLINTEGER, std::string> text_attrs;
+};
+
+struct Desc : Handle {
+  static constexpr SQLSMALLINT kType = SQL_HANDLE_DESC;
+  explicit Desc(Dbc* d) : Handle(kType), dbc(d) {}
+  Dbc* dbc;
+};
+
+struct Binding {
+  SQLSMALLINT c_type;
+  SQLPOINTER target;
+  SQLLEN buffer_length;
+  SQLLEN* indicator;
+};
+
+// How much of a column SQLGetData has handed out so far.
+struct Piece {
+  size_t offset = 0;
+  bool done = false;
+};
+
+struct Stmt : Handle {
+  static constexpr SQLSMALLINT kType = SQL_HANDLE_STMT;
+  explicit Stmt(Dbc* d);
+  ~Stmt() override;
+  Dbc* dbc;
+  Desc* implicit[4];  // in the order of SQL_ATTR_APP_ROW_DESC and the three after it
+  std::string cursor_name;
+  bool prepared = false;
+  std::map<SQLINTEGER, SQLULEN> attrs;
+  std::map<SQLUSMALLINT, Binding> bindings;
+
+  std::vector<ResultSet> results;  // what the last execution produced
+  bool open = false;               // a cursor is open on results[current]
+  size_t current = 0;
+  SQLLEN position = -1;  // first row of the rowset; -1 before the first, the row count after the last
+  SQLULEN rowset = 0;    // rows asked for by the last fetch
+  std::map<SQLUSMALLINT, Piece> pieces;
+
+  const ResultSet* result() const;
+  void close();
+};
+
+// Opens the scripted result sets on a statement, as executing it does.
+SQLRETURN open_results(Stmt& s);
+
+// Registers and unregisters handles with the state.
+void adopt(Handle* h);
+void release(Handle* h);
+
+}  // namespace testdrv

@@ -1,0 +1,25 @@
+// Column values as the application receives them, and the SQL type names the
+// script and the column descriptions use.
+#pragma once
+
+#include "handles.h"
+
+namespace testdrv {
+
+// The SQL type code of a name ("VARCHAR") or of a number in text; throws
+// std::invalid_argument for neither.
+SQLSMALLINT type_code(const std::string& name);
+std::string type_name(SQLSMALLINT code);
+
+// The bytes one value of a C type takes in a column-wise bound array: its
+// size for fixed-length types, else the buffer length.
+SQLLEN element_size(const Column& column, SQLSMALLINT c_type, SQLLEN buffer_length);
+
+// Writes one value in the C type asked for. `piece` is how much of the value
+// earlier SQLGetData calls handed out: text comes in pieces when the buffer is
+// short (SQL_SUCCESS_WITH_INFO, 01004), and a value fully handed out answers
+// SQL_NO_DATA.
+SQLRETURN put_value(Handle& h, const Column& column, const Value& value, SQLSMALLINT c_type, SQLPOINTER target,
+                    SQLLEN buffer_length, SQLLEN* indicator, Piece& piece);
+
+}  // namespace testdrv

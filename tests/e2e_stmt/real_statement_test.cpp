@@ -1,0 +1,247 @@
+// A statement's whole road through Debian's SQLite and PostgreSQL ODBC drivers,
+// both 8-bit drivers, read by an 8-bit and by a wide caller.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "statement.h"
+
+namespace {
+
+constexpr const char* sqlite_driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+constexpr const char* postgres_driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+
+SQLCHAR* text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+SQLWCHAR* wtext(const std::wstring& s) { return const_cast<SQLWCHAR*>(s.c_str()); }
+
+// "Zoë café", then 300 characters, every fourth one outside ASCII.
+const std::string name_utf8 = "Zo\xc3\xab caf\xc3\xa9";
+const std::wstring name_wide = L"Zo\u00eb caf\u00e9";
+std::wstring long_wide() {
+  std::wstring w;
+  for (int i = 0; i < 300; ++i) w += i % 4 == 3 ? L'\u00e9' : wchar_t(L'a' + i % 26);
+  return w;
+}
+std::string long_utf8() {
+  std::string s;
+  for (int i = 0; i < 300; ++i) s += i % 4 == 3 ? std::string("\xc3\xa9") : std::string(1, char('a' + i % 26));
+  return s;
+}
+
+class RealStatement : public testing::Test {
+ protected:
+  void open(const std::string& dsn, const char* uid, const char* pwd) {
+    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+    SQLRETURN rc = SQLConnect(dbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+    ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt_ != nullptr) SQLFreeStmt(stmt_, SQL_DROP);
+    if (dbc_ != nullptr) {
+      SQLDisconnect(dbc_);
+      SQLFreeConnect(dbc_);
+    }
+    if (env_ != nullptr) SQLFreeEnv(env_);
+    setlocale(LC_ALL, "C");
+  }
+
+  std::string diag() {
+    SQLWCHAR state[6] = {}, message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    std::string out;
+    for (int i = 1; SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt_, i, state, &native, message, 512, &len)); ++i) {
+      std::wstring w = std::wstring(state) + L" " + message;
+      out += std::string(w.begin(), w.end()) + "\n";
+    }
+    return out;
+  }
+  void run(const std::string& sql) {
+    SQLRETURN rc = SQLExecDirect(stmt_, text(sql), SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << diag();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+
+  // The table both drivers hold: id, name, note (NULL in row 2).
+  void make_table(const std::string& create) {
+    run(create);
+    run("INSERT INTO people VALUES (1, '" + name_utf8 + "', '" + long_utf8() + "')");
+    run("INSERT INTO people VALUES (2, 'plain', NULL)");
+  }
+
+  // Every column of the current row as 8-bit text and as wide text.
+  std::string get_char(SQLUSMALLINT col, SQLLEN* ind) {
+    std::vector<char> buf(2048);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, col, SQL_C_CHAR, buf.data(), buf.size(), ind))) << diag();
+    return *ind == SQL_NULL_DATA ? std::string("<null>") : std::string(buf.data());
+  }
+  std::wstring get_wide(SQLUSMALLINT col, SQLLEN* ind) {
+    std::vector<SQLWCHAR> buf(2048);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, col, SQL_C_WCHAR, buf.data(), buf.size() * sizeof(SQLWCHAR), ind)))
+        << diag();
+    return *ind == SQL_NULL_DATA ? std::wstring(L"<null>") : std::wstring(buf.data());
+  }
+  std::wstring get_wide_in_pieces(SQLUSMALLINT col, size_t chars) {
+    std::vector<SQLWCHAR> buf(chars);
+    std::wstring got;
+    SQLLEN ind = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+      SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_WCHAR, buf.data(), buf.size() * sizeof(SQLWCHAR), &ind);
+      if (rc == SQL_NO_DATA) break;
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+      if (!SQL_SUCCEEDED(rc)) break;
+      got += buf.data();
+      if (rc == SQL_SUCCESS) break;
+    }
+    return got;
+  }
+  std::string get_char_in_pieces(SQLUSMALLINT col, size_t bytes) {
+    std::vector<char> buf(bytes);
+    std::string got;
+    SQLLEN ind = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+      SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_CHAR, buf.data(), buf.size(), &ind);
+      if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
+      got += buf.data();
+      if (rc == SQL_SUCCESS) break;
+    }
+    return got;
+  }
+
+  // Reads the table back, prepared and executed, row by row with SQLFetch.
+  void read_back_prepared() {
+    ASSERT_EQ(SQLPrepare(stmt_, text("SELECT id, name, note FROM people ORDER BY id"), SQL_NTS), SQL_SUCCESS) << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << diag();
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt_, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 3);
+    SQLWCHAR col_name[16];
+    SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeColW(stmt_, 2, col_name, 16, &len, &type, &size, &digits, &nullable)));
+    EXPECT_STREQ(col_name, L"name");
+    EXPECT_EQ(len, 4);
+
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag();
+    SQLLEN ind = 0;
+    EXPECT_EQ(get_char(1, &ind), "1");
+    EXPECT_EQ(get_char(2, &ind), name_utf8);
+    EXPECT_EQ(ind, SQLLEN(name_utf8.size()));
+    EXPECT_EQ(get_char(3, &ind), long_utf8());
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(get_wide(1, &ind), L"2");
+    EXPECT_EQ(get_wide(2, &ind), L"plain");
+    EXPECT_EQ(ind, SQLLEN(5 * sizeof(SQLWCHAR)));
+    EXPECT_EQ(get_wide(3, &ind), L"<null>");
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+  }
+
+  // Reads it again, executed directly from wide text, with SQLFetchScroll,
+  // wide values, and values longer than the buffer read in pieces.
+  void read_back_direct_wide() {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(stmt_, wtext(L"SELECT id, name, note FROM people WHERE name <> '" +
+                                                          name_wide + L"x' ORDER BY id"),
+                                             SQL_NTS)))
+        << diag();
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag();
+    SQLLEN ind = 0;
+    EXPECT_EQ(get_wide(2, &ind), name_wide);
+    EXPECT_EQ(ind, SQLLEN(name_wide.size() * sizeof(SQLWCHAR)));
+    EXPECT_EQ(get_wide_in_pieces(3, 7), long_wide());
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(get_char(2, &ind), "plain");
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("SELECT note FROM people WHERE id = 1"), SQL_NTS)));
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(get_char_in_pieces(1, 16), long_utf8());
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+
+  // A syntax error reaches the application through SQLGetDiagRecW, widened.
+  void syntax_error(const std::string& expected_state) {
+    EXPECT_EQ(SQLExecDirectW(stmt_, wtext(L"SELEKT \u00e9 FROM nowhere"), SQL_NTS), SQL_ERROR);
+    SQLWCHAR state[6] = {}, message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt_, 1, state, &native, message, 512, &len)));
+    std::wstring s(state);
+    if (!expected_state.empty()) {
+      EXPECT_EQ(std::string(s.begin(), s.end()), expected_state);
+    }
+    EXPECT_GT(wcslen(message), 0u);
+    EXPECT_GT(len, 0);
+    EXPECT_EQ(static_cast<statement_rec*>(stmt_)->head.diag_list, nullptr) << "the driver's record, not the manager's";
+  }
+
+  velto_test::ConfigSandbox sandbox_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+class Sqlite : public RealStatement {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(sqlite_driver)) GTEST_SKIP() << sqlite_driver << " is not installed";
+    sandbox_.write("odbc.ini", std::string("[lite]\nDriver=") + sqlite_driver + "\nDatabase=" +
+                                   sandbox_.path("people.db") + "\n");
+    open("lite", "", "");
+  }
+};
+
+TEST_F(Sqlite, TableWrittenAndReadBackEveryWay) {
+  make_table("CREATE TABLE people (id INTEGER, name VARCHAR(40), note VARCHAR(400))");
+  read_back_prepared();
+  read_back_direct_wide();
+}
+
+TEST_F(Sqlite, SyntaxErrorComesBackThroughSQLGetDiagRecW) { syntax_error(""); }
+
+class Postgres : public RealStatement {
+ protected:
+  void SetUp() override {
+    if (std::getenv("VELTO_PG_PORT") == nullptr) GTEST_SKIP() << "no PostgreSQL server (VELTO_PG_PORT unset)";
+    if (!std::filesystem::exists(postgres_driver)) GTEST_SKIP() << postgres_driver << " is not installed";
+    sandbox_.write("odbc.ini", std::string("[pg]\nDriver=") + postgres_driver + "\nServername=" +
+                                   std::getenv("VELTO_PG_HOST") + "\nPort=" + std::getenv("VELTO_PG_PORT") +
+                                   "\nDatabase=" + std::getenv("VELTO_PG_DATABASE") + "\nSSLmode=disable\n");
+    open("pg", std::getenv("VELTO_PG_USER"), std::getenv("VELTO_PG_PASSWORD"));
+  }
+};
+
+TEST_F(Postgres, TableWrittenAndReadBackEveryWay) {
+  make_table("CREATE TEMPORARY TABLE people (id INTEGER, name VARCHAR(40), note VARCHAR(400))");
+  read_back_prepared();
+  read_back_direct_wide();
+}
+
+TEST_F(Postgres, BatchGivesOneResultAfterTheOther) {
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("SELECT 1; SELECT 'two'"), SQL_NTS))) << diag();
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(get_char(1, &ind), "1");
+  ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag();
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag();
+  EXPECT_EQ(get_wide(1, &ind), L"two");
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+}
+
+TEST_F(Postgres, SyntaxErrorComesBackThroughSQLGetDiagRecW) { syntax_error("42601"); }
+
+}  // namespace

@@ -1,0 +1,58 @@
+// A statement on a connection to one of the test drivers, through the
+// manager's own entry points, with the driver's control at hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+#include <string>
+
+#include "sandbox.h"
+#include "statement.h"
+#include "testdrv_client.h"
+
+namespace velto_test {
+
+struct Connected {
+  Connected(const std::string& driver_path, int app_version) : driver(driver_path) {
+    setlocale(LC_ALL, "C.UTF-8");
+    sandbox.write("odbc.ini", "[ds]\nDriver=" + driver_path + "\n");
+    EXPECT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    if (app_version == 3) {
+      EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"ds", SQL_NTS, nullptr, 0, nullptr, 0);
+    EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+    EXPECT_EQ(SQLAllocStmt(dbc, &hstmt), SQL_SUCCESS);
+    driver.command("clear-log");
+  }
+  ~Connected() {
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+    setlocale(LC_ALL, "C");
+  }
+  statement_rec* stmt() const { return static_cast<statement_rec*>(hstmt); }
+
+  // The SQLSTATE of the statement's first diagnostic record, as the
+  // application reads it.
+  std::string state(int rec = 1) {
+    SQLCHAR text[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[512];
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt, rec, text, &native, message, sizeof message, &len)))
+      return "none";
+    return reinterpret_cast<char*>(text);
+  }
+
+  ConfigSandbox sandbox;
+  TestDriver driver;
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT hstmt = nullptr;
+};
+
+}  // namespace velto_test

@@ -1,0 +1,177 @@
+// The statement state machine against the summary table of statement states:
+// which states each function refuses, and where each driver answer leads.
+#include <gtest/gtest.h>
+
+#include "statement.h"
+
+namespace {
+
+constexpr SQLRETURN OK = SQL_SUCCESS, INFO = SQL_SUCCESS_WITH_INFO, ERR = SQL_ERROR, NEED = SQL_NEED_DATA,
+                    NODATA = SQL_NO_DATA, STILL = SQL_STILL_EXECUTING;
+
+struct move_case {
+  int fn;
+  int32_t from;
+  int32_t prepared;
+  int32_t need_data_fn;
+  SQLRETURN rc;
+  int32_t state;  // expected
+  int32_t cursor;  // expected; -1: unchanged
+  int32_t prepared_after;
+  int32_t async_fn;
+  int32_t need_after;
+  bool open_step;
+};
+
+// Each row is one line of the summary table (or one of its mended cases).
+const move_case moves[] = {
+    // SQLPrepare
+    {dmf_SQLPrepare, st_allocated, 0, 0, OK, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLPrepare, st_cursor_open, 1, 0, INFO, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLPrepare, st_prepared, 1, 0, ERR, st_allocated, -1, 0, 0, 0, false},
+    {dmf_SQLPrepare, st_executed, 1, 0, ERR, st_allocated, -1, 0, 0, 0, false},
+    {dmf_SQLPrepare, st_allocated, 0, 0, ERR, st_allocated, -1, 0, 0, 0, false},
+    {dmf_SQLPrepare, st_cursor_open, 1, 0, ERR, st_cursor_open, -1, 1, 0, 0, false},
+    {dmf_SQLPrepare, st_allocated, 0, 0, STILL, st_allocated, -1, 0, dmf_SQLPrepare, 0, false},
+    // SQLSetCursorName
+    {dmf_SQLSetCursorName, st_prepared, 1, 0, OK, st_prepared, cur_named, 1, 0, 0, false},
+    // SQLExecute
+    {dmf_SQLExecute, st_prepared, 1, 0, OK, st_prepared, -1, 1, 0, 0, true},
+    {dmf_SQLExecute, st_prepared, 1, 0, INFO, st_executed_info, -1, 1, 0, 0, false},
+    {dmf_SQLExecute, st_prepared, 1, 0, NEED, st_need_data, -1, 1, 0, dmf_SQLExecute, false},
+    {dmf_SQLExecute, st_executed, 1, 0, NEED, st_need_data, -1, 1, 0, dmf_SQLExecute, false},
+    {dmf_SQLExecute, st_executed, 1, 0, ERR, st_prepared, cur_none, 1, 0, 0, false},
+    {dmf_SQLExecute, st_prepared, 1, 0, STILL, st_prepared, -1, 1, dmf_SQLExecute, 0, false},
+    // states 2 and 4 move like 3: a re-execution that needs data is recorded
+    {dmf_SQLExecute, st_executed_info, 1, 0, NEED, st_need_data, -1, 1, 0, dmf_SQLExecute, false},
+    {dmf_SQLExecute, st_cursor_open, 1, 0, ERR, st_prepared, cur_none, 1, 0, 0, false},
+    {dmf_SQLExecute, st_cursor_open, 1, 0, STILL, st_cursor_open, -1, 1, dmf_SQLExecute, 0, false},
+    // SQLExecDirect
+    {dmf_SQLExecDirect, st_allocated, 0, 0, OK, st_allocated, -1, 1, 0, 0, true},
+    {dmf_SQLExecDirect, st_executed, 0, 0, INFO, st_executed_info, -1, 1, 0, 0, false},
+    {dmf_SQLExecDirect, st_prepared, 1, 0, NEED, st_need_data, -1, 1, 0, dmf_SQLExecDirect, false},
+    {dmf_SQLExecDirect, st_prepared, 1, 0, ERR, st_allocated, cur_none, 0, 0, 0, false},
+    {dmf_SQLExecDirect, st_cursor_open, 1, 0, NEED, st_need_data, -1, 1, 0, dmf_SQLExecDirect, false},
+    // SQLPutData
+    {dmf_SQLPutData, st_must_put, 1, dmf_SQLExecute, OK, st_can_put, -1, 1, 0, dmf_SQLExecute, false},
+    {dmf_SQLPutData, st_can_put, 1, dmf_SQLExecute, ERR, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLPutData, st_can_put, 0, dmf_SQLExecDirect, ERR, st_allocated, -1, 0, 0, 0, false},
+    {dmf_SQLPutData, st_can_put, 1, dmf_SQLSetPos, ERR, st_ext_fetched, -1, 1, 0, 0, false},
+    // SQLParamData
+    {dmf_SQLParamData, st_need_data, 1, dmf_SQLExecute, NEED, st_must_put, -1, 1, 0, dmf_SQLExecute, false},
+    {dmf_SQLParamData, st_can_put, 1, dmf_SQLExecute, OK, st_can_put, -1, 1, 0, 0, true},
+    {dmf_SQLParamData, st_can_put, 1, dmf_SQLSetPos, INFO, st_ext_fetched, cur_ext_fetched, 1, 0, 0, false},
+    {dmf_SQLParamData, st_must_put, 0, dmf_SQLExecDirect, ERR, st_allocated, -1, 0, 0, 0, false},
+    // a success from st_need_data finishes the operation instead of stranding it
+    {dmf_SQLParamData, st_need_data, 1, dmf_SQLExecute, OK, st_need_data, -1, 1, 0, 0, true},
+    // SQLCancel
+    {dmf_SQLCancel, st_fetched, 1, 0, OK, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLCancel, st_ext_fetched, 0, 0, OK, st_allocated, -1, 0, 0, 0, false},
+    {dmf_SQLCancel, st_need_data, 1, dmf_SQLExecute, OK, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLCancel, st_must_put, 1, dmf_SQLExecDirect, OK, st_allocated, -1, 1, 0, 0, false},
+    {dmf_SQLCancel, st_can_put, 1, dmf_SQLSetPos, INFO, st_ext_fetched, -1, 1, 0, 0, false},
+    // catalog functions
+    {dmf_SQLTables, st_prepared, 1, 0, OK, st_cursor_open, -1, 1, 0, 0, false},
+    {dmf_SQLColumns, st_prepared, 1, 0, ERR, st_allocated, -1, 0, 0, 0, false},
+    {dmf_SQLTables, st_cursor_open, 1, 0, STILL, st_cursor_open, -1, 1, 0, 0, false},
+    {dmf_SQLGetTypeInfo, st_allocated, 0, 0, STILL, st_allocated, -1, 0, dmf_SQLGetTypeInfo, 0, false},
+    // SQLFetch
+    {dmf_SQLFetch, st_cursor_open, 1, 0, OK, st_fetched, cur_fetched, 1, 0, 0, false},
+    {dmf_SQLFetch, st_fetched, 1, 0, NODATA, st_fetched, cur_none, 1, 0, 0, false},
+    {dmf_SQLFetch, st_fetched, 0, 0, NODATA, st_allocated, cur_none, 0, 0, 0, false},
+    {dmf_SQLFetch, st_fetched, 1, 0, ERR, st_fetched, -1, 1, 0, 0, false},
+    {dmf_SQLFetch, st_executed, 1, 0, OK, st_executed, -1, 1, 0, 0, false},
+    {dmf_SQLFetch, st_cursor_open, 1, 0, STILL, st_cursor_open, -1, 1, dmf_SQLFetch, 0, false},
+    // SQLExtendedFetch, SQLFetchScroll
+    {dmf_SQLExtendedFetch, st_cursor_open, 1, 0, NODATA, st_ext_fetched, cur_ext_fetched, 1, 0, 0, false},
+    {dmf_SQLFetchScroll, st_ext_fetched, 0, 0, INFO, st_ext_fetched, cur_ext_fetched, 0, 0, 0, false},
+    {dmf_SQLFetchScroll, st_cursor_open, 1, 0, STILL, st_cursor_open, -1, 1, dmf_SQLFetchScroll, 0, false},
+    {dmf_SQLExtendedFetch, st_executed, 1, 0, OK, st_executed, -1, 1, 0, 0, false},
+    // SQLSetPos
+    {dmf_SQLSetPos, st_ext_fetched, 1, 0, NEED, st_need_data, -1, 1, 0, dmf_SQLSetPos, false},
+    // SQLMoreResults
+    {dmf_SQLMoreResults, st_allocated, 0, 0, ERR, st_prepared, -1, 0, 0, 0, false},
+    {dmf_SQLMoreResults, st_prepared, 1, 0, OK, st_cursor_open, -1, 1, 0, 0, false},
+    {dmf_SQLMoreResults, st_executed, 1, 0, NODATA, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLMoreResults, st_executed, 0, 0, NODATA, st_cursor_open, -1, 0, 0, 0, false},
+    {dmf_SQLMoreResults, st_fetched, 1, 0, NODATA, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLMoreResults, st_fetched, 0, 0, NODATA, st_allocated, -1, 0, 0, 0, false},
+    {dmf_SQLMoreResults, st_fetched, 0, 0, OK, st_fetched, -1, 0, 0, 0, false},
+    {dmf_SQLMoreResults, st_executed, 0, 0, STILL, st_executed, -1, 0, dmf_SQLMoreResults, 0, false},
+    {dmf_SQLMoreResults, st_prepared, 0, 0, STILL, st_prepared, -1, 0, 0, 0, false},
+    // SQLCloseCursor (and SQLFreeStmt with SQL_CLOSE)
+    {dmf_SQLCloseCursor, st_fetched, 1, 0, OK, st_prepared, cur_none, 1, 0, 0, false},
+    {dmf_SQLCloseCursor, st_executed_info, 0, 0, INFO, st_allocated, cur_none, 0, 0, 0, false},
+    {dmf_SQLCloseCursor, st_allocated, 0, 0, OK, st_allocated, cur_none, 0, 0, 0, false},
+    {dmf_SQLCloseCursor, st_fetched, 1, 0, ERR, st_fetched, -1, 1, 0, 0, false},
+    // result description sets its marker only in states 1, 4, 5, 6
+    {dmf_SQLDescribeCol, st_fetched, 1, 0, STILL, st_fetched, -1, 1, dmf_SQLDescribeCol, 0, false},
+    {dmf_SQLDescribeCol, st_executed, 1, 0, STILL, st_executed, -1, 1, 0, 0, false},
+    {dmf_SQLColAttributes, st_prepared, 1, 0, STILL, st_prepared, -1, 1, dmf_SQLColAttributes, 0, false},
+    {dmf_SQLNumResultCols, st_executed, 1, 0, STILL, st_executed, -1, 1, dmf_SQLNumResultCols, 0, false},
+    {dmf_SQLGetData, st_fetched, 1, 0, STILL, st_fetched, -1, 1, dmf_SQLGetData, 0, false},
+    {dmf_SQLGetData, st_fetched, 1, 0, OK, st_fetched, -1, 1, 0, 0, false},
+};
+
+TEST(StatementStateMachine, TransitionsFollowTheSummaryTable) {
+  for (const move_case& c : moves) {
+    SCOPED_TRACE(testing::Message() << odbcapi_symtab[c.fn] << " from " << c.from << " rc " << c.rc);
+    const stmt_machine now{c.from, cur_open, c.prepared, 0, c.need_data_fn};
+    bool open_step = true;
+    const stmt_machine m = _veltodm_stmt_next(c.fn, now, c.rc, &open_step);
+    EXPECT_EQ(m.state, c.state);
+    EXPECT_EQ(m.cursor_state, c.cursor == -1 ? cur_open : c.cursor);
+    EXPECT_EQ(m.prepared, c.prepared_after);
+    EXPECT_EQ(m.async_fn, c.async_fn);
+    EXPECT_EQ(m.need_data_fn, c.need_after);
+    EXPECT_EQ(open_step, c.open_step);
+  }
+}
+
+TEST(StatementStateMachine, ResultDescriptionNeverTakesOverAnotherPendingCall) {
+  const stmt_machine now{st_fetched, cur_fetched, 1, dmf_SQLExecDirect, 0};
+  bool open_step = false;
+  EXPECT_EQ(_veltodm_stmt_next(dmf_SQLDescribeCol, now, STILL, &open_step).async_fn, dmf_SQLExecDirect);
+}
+
+struct gate_row {
+  int fn;
+  const char* gates;  // states 0..9: o ok, s S1010, c 24000, f cursor-open first, p ok if prepared, q 24000 if prepared
+};
+
+const gate_row gates[] = {
+    {dmf_SQLPrepare, "oooooccsss"},       {dmf_SQLSetCursorName, "oocccccsss"},
+    {dmf_SQLGetCursorName, "ooooooosss"}, {dmf_SQLExecute, "sopppqqsss"},
+    {dmf_SQLExecDirect, "oooooccsss"},    {dmf_SQLRowCount, "ssooooosss"},
+    {dmf_SQLNumResultCols, "soooooosss"}, {dmf_SQLColAttributes, "soooooosss"},
+    {dmf_SQLDescribeCol, "oooooooooo"},   {dmf_SQLColAttribute, "oooooooooo"},
+    {dmf_SQLFetch, "ssfooossss"},         {dmf_SQLExtendedFetch, "ssfoososss"},
+    {dmf_SQLFetchScroll, "ssfoososss"}, {dmf_SQLGetData, "sscccoosss"},
+    {dmf_SQLMoreResults, "oofoooosss"},   {dmf_SQLCloseCursor, "ooooooosss"},
+    {dmf_SQLFreeStmt, "ooooooosss"},
+};
+
+TEST(StatementStateMachine, RefusedStatesFollowEachFunctionsTable) {
+  for (const gate_row& r : gates) {
+    for (int s = 0; s < st_count; ++s) {
+      SCOPED_TRACE(testing::Message() << odbcapi_symtab[r.fn] << " in state " << s);
+      const stmt_gate g = _veltodm_stmt_gate(r.fn, s);
+      const char expected = r.gates[s];
+      const char got = "oscfpq"[g];
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+TEST(StatementStateMachine, AsynchronousRules) {
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLFreeStmt), async_refuses);
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLGetCursorName), async_refuses);
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLSetCursorName), async_refuses);
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLCloseCursor), async_refuses);
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLRowCount), async_refuses);
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLDescribeCol), async_ignores);
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLColAttribute), async_ignores);
+  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLExecDirect), async_resumes);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The trace file: header and footer, start and stop, where it may be opened,
+// and the rollover at the size limit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sandbox.h"
+#include "trace_file.h"
+#include "unprivileged.h"
+#include "version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path, std::streamoff from = 0) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(from);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string regex_escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.*+?^${}()|\[\]\\])"), R"(\$&)");
+}
+
+const std::string date = R"(\w{3} \w{3} \d{2} \d{2}:\d{2}:\d{2} \d{4})";
+const std::string header = R"(\*\* Velto Trace file\n\*\* Trace started on )" + date +
+                           R"(\n\*\* Driver Manager: )" + regex_escaped(velto_version) + R"(\n\n)";
+const std::string footer = R"(\n\*\* Trace finished on )" + date + R"(\n)";
+const std::string continued = regex_escaped("\n*** TRACEFILE CONTINUED ***\n\n");
+const std::string limit_reached = regex_escaped("\n*** TRACEFILE LIMIT REACHED ***\n");
+
+bool matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+// Starts and stops a trace on name; "" when the file at read_back then holds
+// exactly one header and one footer.
+std::string traced_once(const std::string& name, const std::string& read_back) {
+  trace_set_filename(name.c_str());
+  trace_start();
+  if (ODBCSharedTraceFlag != 1) return "tracing did not start";
+  trace_stop();
+  std::string text = read_file(read_back);
+  return matches(text, header + footer) ? "" : read_back + " holds: " + text;
+}
+
+std::string current_name() {
+  char* name = trace_get_filename();
+  std::string copy = name ? name : "";
+  free(name);
+  return copy;
+}
+
+// A sandbox whose directories an unprivileged child can enter.
+class TraceFile : public testing::Test {
+ protected:
+  void SetUp() override { fs::permissions(sandbox.root(), fs::perms(0755)); }
+  void TearDown() override { trace_stop(); }
+
+  // A directory below the sandbox with the given mode, for example 01777.
+  std::string directory(const std::string& name, unsigned mode) {
+    std::string path = sandbox.path(name);
+    fs::create_directories(path);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+
+  velto_test::ConfigSandbox sandbox;
+};
+
+TEST(TraceVersion, IsTheFormattedBuildConstants) {
+  char want[32];
+  snprintf(want, sizeof want, "%02d.%02d.%04ld.%04ld", velto::dm_version_major, velto::dm_version_minor,
+           velto::dm_build_number / 10000, velto::dm_build_number % 10000);
+  EXPECT_STREQ(velto_version, want);
+}
+
+TEST_F(TraceFile, HeaderRecordsAndFooter) {
+  std::string path = sandbox.path("t.log");
+  trace_set_filename(path.c_str());
+  trace_start();
+  ASSERT_EQ(ODBCSharedTraceFlag, 1);
+  ASSERT_NE(trace_fp, nullptr);
+  fputs("a record\n", trace_fp);
+  trace_stop();
+  EXPECT_EQ(ODBCSharedTraceFlag, 0);
+  EXPECT_EQ(trace_fp, nullptr);
+  EXPECT_TRUE(matches(read_file(path), header + "a record\n" + footer)) << read_file(path);
+  EXPECT_EQ(current_name(), path);
+}
+
+TEST_F(TraceFile, StopWithoutStreamOnlyClearsTheFlag) {
+  ODBCSharedTraceFlag = 1;
+  trace_stop();
+  EXPECT_EQ(ODBCSharedTraceFlag, 0);
+  EXPECT_EQ(trace_fp, nullptr);
+}
+
+TEST_F(TraceFile, StderrInAnyCaseTracesToStandardErrorAndLeavesItOpen) {
+  std::string capture = sandbox.path("stderr.txt");
+  int saved = dup(2);
+  int fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 2);
+  close(fd);
+  trace_set_filename("StdErr");
+  trace_start();
+  int flag = ODBCSharedTraceFlag;
+  bool on_stderr = trace_fp == stderr;
+  trace_stop();
+  bool still_open = fcntl(2, F_GETFD) != -1;
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_EQ(flag, 1);
+  EXPECT_TRUE(on_stderr);
+  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(matches(read_file(capture), header + footer)) << read_file(capture);
+}
+
+TEST_F(TraceFile, NamesThatCannotBeOpenedLeaveTracingOff) {
+  for (std::string name : {sandbox.path("missing/dir/t.log"), std::string()}) {
+    trace_set_filename(name.c_str());
+    trace_start();
+    EXPECT_EQ(ODBCSharedTraceFlag, 0) << name;
+    EXPECT_EQ(trace_fp, nullptr) << name;
+  }
+}
+
+TEST(TraceFileNoName, StartRemembersTheDefaultAndStaysOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A fresh process: once set, a name is never unset.
+  EXPECT_EXIT(
+      {
+        trace_start();
+        char* name = trace_get_filename();
+        bool remembered = name != nullptr && std::string(name) == "/tmp/odbc.log";
+        _exit(remembered && ODBCSharedTraceFlag == 0 && trace_fp == nullptr ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(TraceFile, StartWhileOnEndsTheOldFileFirst) {
+  std::string first = sandbox.path("first.log");
+  std::string second = sandbox.path("second.log");
+  trace_set_filename(first.c_str());
+  trace_start();
+  trace_set_filename(second.c_str());
+  EXPECT_TRUE(matches(read_file(first), header)) << "a new name waits for the next start";
+  trace_start();
+  EXPECT_EQ(ODBCSharedTraceFlag, 1);
+  EXPECT_TRUE(matches(read_file(first), header + footer)) << read_file(first);
+  EXPECT_TRUE(matches(read_file(second), header)) << read_file(second);
+}
+
+TEST_F(TraceFile, RootNeverOpensAnExistingName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  std::string path = sandbox.write("existing.log", "keep");
+  trace_set_filename(path.c_str());
+  trace_start();
+  EXPECT_EQ(ODBCSharedTraceFlag, 0);
+  EXPECT_EQ(read_file(path), "keep");
+}
+
+TEST_F(TraceFile, RestartOnTheSameNameTruncatesIt) {
+  std::string path = directory("open", 0777) + "/t.log";
+  EXPECT_EQ(velto_test::run_unprivileged([&]() -> std::string {
+              trace_set_filename(path.c_str());
+              trace_start();
+              fputs("old record\n", trace_fp);
+              return traced_once(path, path);
+            }),
+            "");
+}
+
+TEST_F(TraceFile, LinkInSharedStickyDirectoryIsRefused) {
+  std::string shared = directory("shared", 01777);
+  std::string victim = directory("own", 0777) + "/victim";
+  std::string link = shared + "/odbc.log";
+  fs::create_symlink(victim, link);
+  EXPECT_EQ(velto_test::run_unprivileged([&]() -> std::string {
+              std::ofstream(victim) << "precious";
+              trace_set_filename(link.c_str());
+              trace_start();
+              if (ODBCSharedTraceFlag != 0) return "the link was followed";
+              std::string text = read_file(victim);
+              return text == "precious" ? "" : "victim holds: " + text;
+            }),
+            "");
+}
+
+TEST_F(TraceFile, LinkElsewhereIsFollowed) {
+  std::string dir = directory("private", 0777);
+  std::string target = dir + "/target.log";
+  fs::create_symlink(target, dir + "/odbc.log");
+  EXPECT_EQ(velto_test::run_unprivileged([&]() -> std::string {
+              return traced_once(dir + "/odbc.log", target);
+            }),
+            "");
+}
+
+TEST_F(TraceFile, DevStderrStillWorks) {
+  std::string capture = directory("capture", 0777) + "/stderr.txt";
+  EXPECT_EQ(velto_test::run_unprivileged([&]() -> std::string {
+              int fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+              if (fd < 0 || dup2(fd, 2) < 0) return "cannot capture standard error";
+              close(fd);
+              return traced_once("/dev/stderr", capture);
+            }),
+            "");
+}
+
+TEST(TraceRollover, DecisionAtTheLimit) {
+  struct Row {
+    long position;
+    bool rolls;
+  };
+  const Row rows[] = {{-1, false}, {0, false}, {1000000000L, false}, {1000000001L, true}};
+  for (const Row& row : rows) EXPECT_EQ(trace_file_past_limit(row.position), row.rolls) << row.position;
+}
+
+TEST_F(TraceFile, NoRolloverWithoutStream) { EXPECT_EQ(trace_rollover_if_full(), 0); }
+
+TEST_F(TraceFile, RolloverContinuesInTheNextName) {
+  std::string name_template = sandbox.path("r-$S.log");
+  trace_set_filename(name_template.c_str());
+  trace_start();
+  std::string first = current_name();
+  ASSERT_EQ(ODBCSharedTraceFlag, 1);
+  fseek(trace_fp, trace_file_size_limit, SEEK_SET);
+  EXPECT_EQ(trace_rollover_if_full(), 0) << "exactly the limit does not roll over";
+  fseek(trace_fp, trace_file_size_limit + 1, SEEK_SET);
+  EXPECT_EQ(trace_rollover_if_full(), 1);
+  EXPECT_EQ(ODBCSharedTraceFlag, 1);
+  std::string second = current_name();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(matches(read_file(first, trace_file_size_limit + 1), limit_reached + footer));
+  EXPECT_TRUE(matches(read_file(second), header + continued)) << read_file(second);
+}
+
+TEST_F(TraceFile, RolloverOnAPlainNameStartsTheSameFileAnew) {
+  std::string path = directory("open", 0777) + "/plain.log";
+  EXPECT_EQ(velto_test::run_unprivileged([&]() -> std::string {
+              trace_set_filename(path.c_str());
+              trace_start();
+              fseek(trace_fp, trace_file_size_limit + 1, SEEK_SET);
+              if (trace_rollover_if_full() != 1) return "no rollover";
+              if (ODBCSharedTraceFlag != 1) return "tracing stopped";
+              std::string text = read_file(path);
+              return matches(text, header + continued) ? "" : "file holds: " + text;
+            }),
+            "");
+}
+
+TEST_F(TraceFile, RolloverOnAPlainNameAsRootSwitchesTracingOff) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  std::string path = sandbox.path("plain.log");
+  trace_set_filename(path.c_str());
+  trace_start();
+  fseek(trace_fp, trace_file_size_limit + 1, SEEK_SET);
+  EXPECT_EQ(trace_rollover_if_full(), 1);
+  EXPECT_EQ(ODBCSharedTraceFlag, 0);
+  EXPECT_EQ(trace_fp, nullptr);
+}
+
+}  // namespace
