@@ -1,6 +1,8 @@
 # Convenience targets over CMake presets; see README.md.
-.PHONY: test deps
+.PHONY: test deps demo
 test:
 	scripts/test.sh
 deps:
 	scripts/install-deps.sh
+demo:
+	scripts/demo.sh

@@ -16,6 +16,7 @@
 #include "frame.h"
 #include "statement.h"
 #include "text_conv.h"
+#include "trace_config.h"
 
 namespace {
 
@@ -113,6 +114,47 @@ bool pooled_record_is_live(const connection_rec* conn) {
          conn->driver_hdbc != nullptr;
 }
 
+}  // namespace
+
+dsn_load_switches read_dsn_load_switches(const char* dsn) {
+  return {static_cast<int16_t>(switched_on(profile_value(dsn, "ThreadManager", "odbc.ini", 256)) ? 0 : 1),
+          static_cast<int16_t>(switched_on(profile_value(dsn, "UnloadSafe", "odbc.ini", 256)) ? 1 : 0)};
+}
+
+bool connect_take_pooled(connection_rec* conn, const char* dsn, const char* uid, const char* pwd,
+                         const char* connstr, SQLRETURN* rc) {
+  int taken = _veltodm_pool_get_conn(conn, dsn, uid, pwd, connstr);
+  if (taken >= 0 && pooled_record_is_live(conn)) {
+    conn->state = conn_connected;
+    *rc = taken == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    return true;
+  }
+  if (conn->cp_pool_entry != nullptr && conn->cp_pool_entry->cp_retry_wait != 0) {
+    *rc = refuse(conn, ss_08004);
+    return true;
+  }
+  return false;
+}
+
+SQLRETURN connect_established(connection_rec* conn, SQLRETURN rc, SQLRETURN loaded, char_kind kind) {
+  conn->state = conn_connected;
+  // The behaviour queries would clear the warnings of the driver's connect
+  // before the application reads them.
+  conn->cursor_behavior_pending = rc == SQL_SUCCESS_WITH_INFO;
+  if (_veltodm_dbcdelayset(conn, kind) != SQL_SUCCESS || loaded == SQL_SUCCESS_WITH_INFO) return SQL_SUCCESS_WITH_INFO;
+  return rc;
+}
+
+SQLRETURN connect_settle_pool(connection_rec* conn, SQLRETURN rc) {
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && conn->cp_pool_entry != nullptr) {
+    _veltodm_pool_set_retry_wait(conn);
+    _veltodm_pool_put_conn(conn);
+  }
+  return rc;
+}
+
+namespace {
+
 // The pool half of SQLConnect. Returns true with *rc set when it decided the
 // call (a parked connection was taken over, or a refusal); false to connect.
 bool connect_from_pool(connection_rec* conn, const char* dsn, SQLPOINTER uid, SQLSMALLINT uid_length,
@@ -125,19 +167,8 @@ bool connect_from_pool(connection_rec* conn, const char* dsn, SQLPOINTER uid, SQ
     *rc = refuse(conn, ss_S1001);
     return true;
   }
-  int taken = _veltodm_pool_get_conn(conn, dsn, uid_key.get(), pwd_key.get(), nullptr);
-  if (taken >= 0 && pooled_record_is_live(conn)) {
-    conn->state = conn_connected;
-    *rc = taken == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
-    return true;
-  }
-  if (conn->cp_pool_entry != nullptr) {
-    if (conn->cp_pool_entry->cp_retry_wait != 0) {
-      *rc = refuse(conn, ss_08004);
-      return true;
-    }
-    return false;  // an entry found dead is refilled by this connection
-  }
+  if (connect_take_pooled(conn, dsn, uid_key.get(), pwd_key.get(), nullptr, rc)) return true;
+  if (conn->cp_pool_entry != nullptr) return false;  // an entry found dead is refilled by this connection
   replace_text(&conn->cp_dsn, std::move(dsn_key));
   replace_text(&conn->cp_uid, std::move(uid_key));
   replace_text(&conn->cp_pwd, std::move(pwd_key));
@@ -164,12 +195,12 @@ SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_l
       connect_from_pool(conn, name.get(), uid, uid_length, pwd, pwd_length, kind, &rc))
     return rc;
 
-  int16_t thread_safe = switched_on(profile_value(name.get(), "ThreadManager", "odbc.ini", 256)) ? 0 : 1;
-  int16_t unload_safe = switched_on(profile_value(name.get(), "UnloadSafe", "odbc.ini", 256)) ? 1 : 0;
+  dsn_load_switches switches = read_dsn_load_switches(name.get());
   std::string driver = profile_value(name.get(), "Driver", "odbc.ini");
   if (driver.empty()) return refuse(conn, ss_IM002);
 
-  SQLRETURN loaded = _veltodm_driverload(name.get(), driver.c_str(), conn, thread_safe, unload_safe, kind);
+  SQLRETURN loaded = _veltodm_driverload(name.get(), driver.c_str(), conn, switches.thread_safe,
+                                         switches.unload_safe, kind);
   if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return loaded;
 
   driver_entry entry = driver_entry_for(conn, dmf_SQLConnect);
@@ -179,12 +210,7 @@ SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_l
   }
   rc = connect_driver(conn, entry, dsn, dsn_length, uid, uid_length, pwd, pwd_length, kind);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-  conn->state = conn_connected;
-  // The behaviour queries would clear the warnings of the driver's connect
-  // before the application reads them.
-  conn->cursor_behavior_pending = rc == SQL_SUCCESS_WITH_INFO;
-  if (_veltodm_dbcdelayset(conn, kind) != SQL_SUCCESS || loaded == SQL_SUCCESS_WITH_INFO) return SQL_SUCCESS_WITH_INFO;
-  return rc;
+  return connect_established(conn, rc, loaded, kind);
 }
 
 bool blocks_disconnect(const statement_rec* stmt) {
@@ -212,12 +238,7 @@ bool qualifies_for_pool(const connection_rec* conn) {
 extern "C" SQLRETURN SQLConnect_Internal(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_length,
                                          SQLPOINTER uid, SQLSMALLINT uid_length, SQLPOINTER pwd,
                                          SQLSMALLINT pwd_length, char_kind kind) {
-  SQLRETURN rc = connect_worker(conn, dsn, dsn_length, uid, uid_length, pwd, pwd_length, kind);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && conn->cp_pool_entry != nullptr) {
-    _veltodm_pool_set_retry_wait(conn);
-    _veltodm_pool_put_conn(conn);
-  }
-  return rc;
+  return connect_settle_pool(conn, connect_worker(conn, dsn, dsn_length, uid, uid_length, pwd, pwd_length, kind));
 }
 
 VELTO_TEXT_ENTRIES(SQLConnect,
@@ -255,8 +276,9 @@ extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_d
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   }
   while (statement_rec* stmt = conn->statements) {
-    _veltodm_dropstmt(stmt);
-    assert(conn->statements != stmt);
+    SQLRETURN dropped = _veltodm_dropstmt(stmt);
+    assert(dropped == SQL_SUCCESS);
+    if (dropped != SQL_SUCCESS) conn->statements = stmt->next;  // never spin on a record it refused
   }
   // The driver's descriptors went with its connection; the records stay for
   // SQLFreeHandle, which must then not hand a dead handle to the driver.
@@ -265,26 +287,11 @@ extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_d
   return SQL_SUCCESS;
 }
 
-// Stand-ins for the hooks until tracing from the configuration, the pool and
-// the statements link their own definitions, which take precedence.
-__attribute__((weak)) int _veltodm_con_settracing(connection_rec*, const char*, SQLSMALLINT, char_kind) {
-  return 0;
-}
+// Stand-ins for the pool's hooks until the pool links its own definitions,
+// which take precedence: nothing is ever parked.
 __attribute__((weak)) int _veltodm_pool_get_conn(connection_rec*, const char*, const char*, const char*,
                                                  const char*) {
   return -1;
 }
 __attribute__((weak)) int _veltodm_pool_put_conn(connection_rec*) { return -1; }
 __attribute__((weak)) void _veltodm_pool_set_retry_wait(connection_rec*) {}
-// No statement exists before the statements layer links its destructor; this
-// one only takes a record off its connection's list, which is all disconnect
-// relies on.
-__attribute__((weak)) SQLRETURN _veltodm_dropstmt(statement_rec* stmt) {
-  for (statement_rec** link = &stmt->conn->statements; *link != nullptr; link = &(*link)->next) {
-    if (*link == stmt) {
-      *link = stmt->next;
-      break;
-    }
-  }
-  return SQL_SUCCESS;
-}

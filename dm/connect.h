@@ -3,6 +3,8 @@
 
 #include <sql.h>
 
+#include <cstdint>
+
 #include "handle.h"
 
 struct connection_rec;
@@ -22,12 +24,10 @@ SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_driver);
 
 }  // extern "C"
 
-// Hooks the connect calls into layers built beside it. Until those layers
-// link their own definitions, connect.cpp holds weak ones that stand for "no
-// tracing from the data source" and "nothing parked".
+// The connection pool, as the connect and the disconnect call it. Until the
+// pool links its own definitions, connect.cpp holds weak ones that stand for
+// "nothing parked".
 //
-// Tracing from the data source's section; dsn is terminated 8-bit text.
-int _veltodm_con_settracing(connection_rec* conn, const char* dsn, SQLSMALLINT dsn_length, char_kind kind);
 // Connection pool: 0 or 1 when a parked connection now fills conn, -1 when
 // nothing usable was found (conn->cp_pool_entry may then hold an entry found
 // dead or waiting out its retry time).
@@ -36,3 +36,27 @@ int _veltodm_pool_get_conn(connection_rec* conn, const char* dsn, const char* ui
 // 0 when conn was parked, -1 when no entry could be made.
 int _veltodm_pool_put_conn(connection_rec* conn);
 void _veltodm_pool_set_retry_wait(connection_rec* conn);
+
+// The steps SQLDriverConnect shares with SQLConnect.
+//
+// What a data source's section says about its driver: ThreadManager "on" or
+// "1" serialises the calls into it, UnloadSafe "on" or "1" lets its library
+// close.
+struct dsn_load_switches {
+  int16_t thread_safe;  // 0 when calls are serialised
+  int16_t unload_safe;
+};
+dsn_load_switches read_dsn_load_switches(const char* dsn);
+// Asks the pool for a connection with these keys (null: absent). True with
+// *rc set when that decided the call: a live parked connection now fills conn,
+// or a failed one is waiting out its retry time (08004). False to connect to
+// the driver; conn->cp_pool_entry may then hold an entry found dead.
+bool connect_take_pooled(connection_rec* conn, const char* dsn, const char* uid, const char* pwd,
+                         const char* connstr, SQLRETURN* rc);
+// After the driver's connect answered rc (SQL_SUCCESS or SQL_SUCCESS_WITH_INFO):
+// the connection is connected and gets its stored options. The result is rc,
+// or SQL_SUCCESS_WITH_INFO when the options or the driver load (loaded) warned.
+SQLRETURN connect_established(connection_rec* conn, SQLRETURN rc, SQLRETURN loaded, char_kind kind);
+// The last step of every connect: a failure while a pool entry is attached
+// refills the entry with a retry time. Returns rc.
+SQLRETURN connect_settle_pool(connection_rec* conn, SQLRETURN rc);

@@ -32,17 +32,6 @@ bool converts_as_text(SQLUSMALLINT option) {
          is_text_connect_option(option);
 }
 
-void* copy_text(const void* text, char_kind kind) {
-  if (kind == char_kind_wide) {
-    auto* wide = static_cast<const SQLWCHAR*>(text);
-    size_t bytes = (std::wcslen(wide) + 1) * sizeof(SQLWCHAR);
-    void* copy = std::malloc(bytes);
-    if (copy != nullptr) std::memcpy(copy, wide, bytes);
-    return copy;
-  }
-  return strdup(static_cast<const char*>(text));
-}
-
 void release_option_value(drvopt_rec* opt) {
   if (is_text_connect_option(opt->option)) std::free(reinterpret_cast<void*>(opt->value));
 }
@@ -80,6 +69,17 @@ void release_connection_record(connection_rec* conn, SQLRETURN rc) {
 }
 
 }  // namespace
+
+void* copy_option_text(const void* text, char_kind kind) {
+  if (kind == char_kind_wide) {
+    auto* wide = static_cast<const SQLWCHAR*>(text);
+    size_t bytes = (std::wcslen(wide) + 1) * sizeof(SQLWCHAR);
+    void* copy = std::malloc(bytes);
+    if (copy != nullptr) std::memcpy(copy, wide, bytes);
+    return copy;
+  }
+  return strdup(static_cast<const char*>(text));
+}
 
 bool is_text_connect_option(SQLUSMALLINT option) {
   return option == 1051 || option == 1207 || option == 1212 || option == 1214 || option == 1254;
@@ -161,7 +161,7 @@ extern "C" SQLRETURN _SQLFreeHandle_DBC(SQLSMALLINT handle_type, SQLHANDLE handl
 extern "C" int _veltodm_drvopt_store(connection_rec* conn, SQLUSMALLINT option, SQLULEN value, char_kind kind) {
   SQLULEN stored = value;
   if (is_text_connect_option(option) && value != 0) {
-    void* copy = copy_text(reinterpret_cast<const void*>(value), kind);
+    void* copy = copy_option_text(reinterpret_cast<const void*>(value), kind);
     if (copy == nullptr) return -1;
     stored = reinterpret_cast<SQLULEN>(copy);
   }

@@ -98,5 +98,7 @@ void _veltodm_cursor_behaviors_settle(connection_rec* conn);
 
 }  // extern "C"
 
-// True for the option numbers whose value is text.
+// True for the driver option numbers whose value is text.
 bool is_text_connect_option(SQLUSMALLINT option);
+// A malloc'd copy of terminated text in kind (8-bit or wide); null without memory.
+void* copy_option_text(const void* text, char_kind kind);

@@ -83,10 +83,6 @@ const char* _veltodm_getsqlerrmsg(const diag_rec* record, const sqlerrmsg_row* t
 }
 
 void dm_push_diag(handle_head* head, sqlstate_id code, const char* message) {
-  if (dm_global_lock_held()) {
-    head->diag_list = _veltodm_pushsqlerr(head->diag_list, code, message);
-    return;
-  }
-  global_lock_guard lock;
+  global_lock_unless_held lock;
   head->diag_list = _veltodm_pushsqlerr(head->diag_list, code, message);
 }

@@ -15,6 +15,7 @@
 #include "env.h"
 #include "library.h"
 
+// The manager's own entry, which a driver's dependencies may also reach.
 extern "C" SQLRETURN SQL_API SQLConnectW(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                          SQLSMALLINT);
 

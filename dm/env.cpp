@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <new>
 
 #include "diag.h"
 #include "driver_load.h"
@@ -41,6 +42,17 @@ SQLRETURN free_env_entry(SQLHENV henv, Trace&& trace) {
       });
 }
 
+// The first environment sets tracing up from the configuration, whose reads
+// can run out of memory; the environment is then not made at all.
+bool first_env_sets_up_tracing(app_env_rec* env) {
+  try {
+    _veltodm_env_settracing(env);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 // The pooling attribute belongs to the process: its entry neither checks nor
 // clears the environment, and the worker queues only on a live environment.
 bool is_process_attribute(SQLINTEGER attribute) { return attribute == SQL_ATTR_CONNECTION_POOLING; }
@@ -59,7 +71,12 @@ SQLRETURN SQLAllocEnv_Internal(SQLHENV* out, int32_t odbc_version) {
   env->head.handle_type = SQL_HANDLE_ENV;
   env->odbc_version = odbc_version;
   env->connection_pooling = _veltodm_attr_connection_pooling;
-  if (_velto_env_counter++ == 0) _veltodm_env_settracing(env);
+  if (_velto_env_counter == 0 && !first_env_sets_up_tracing(env)) {
+    std::free(env);
+    *out = nullptr;
+    return SQL_ERROR;
+  }
+  ++_velto_env_counter;
   return SQL_SUCCESS;
 }
 

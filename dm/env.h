@@ -64,7 +64,7 @@ template <class Trace, class Allocate>
 SQLRETURN dm_env_alloc_frame(Trace&& trace, Allocate&& allocate) {
   Init_Velto();
   global_lock_guard lock;
-  SQLRETURN rc = allocate();
+  SQLRETURN rc = dm_run_worker(nullptr, allocate);
   dm_trace(trace, 0, rc);
   dm_trace(trace, 1, rc);
   return rc;

@@ -54,6 +54,8 @@
 
 #include <cassert>
 #include <cstdint>
+#include <exception>
+#include <new>
 
 #include "diag.h"
 #include "global_lock.h"
@@ -127,8 +129,25 @@ template <class R>
 inline void dm_clear_diags(R* rec) {
   _veltodm_freesqlerrlist(rec->head.diag_list);
   rec->head.diag_list = nullptr;
-  rec->head.last_rc = SQL_SUCCESS;
+  // SQLCancel clears while the call it cancels may be storing its driver's
+  // result here with the mutex released; driver_invoke stores it atomically.
+  __atomic_store_n(&rec->head.last_rc, SQLRETURN{SQL_SUCCESS}, __ATOMIC_RELAXED);
   rec->diag_cursor = 0;
+}
+
+// Runs the worker so that no exception leaves the entry point: a standard
+// container that runs out of memory inside a worker is reported like any
+// failed allocation, on the handle the frame checked when there is one.
+template <class Worker, class... Args>
+inline SQLRETURN dm_run_worker(handle_head* head, Worker& worker, Args... args) {
+  try {
+    return worker(args...);
+  } catch (const std::bad_alloc&) {
+    if (head != nullptr) dm_push_diag(head, ss_HY001);
+  } catch (const std::exception&) {
+    if (head != nullptr) dm_push_diag(head, ss_S1000);
+  }
+  return SQL_ERROR;
 }
 
 // The one frame. R is the record type the entry point expects (void for the
@@ -139,7 +158,7 @@ SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& fi
   global_lock_guard lock;
   if constexpr (!C.checks_handle) {
     dm_trace(trace, 0, SQL_SUCCESS);
-    SQLRETURN rc = worker();
+    SQLRETURN rc = dm_run_worker(nullptr, worker);
     dm_trace(trace, 1, rc);
     finish(rc);
     return rc;
@@ -169,12 +188,12 @@ SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& fi
     if constexpr (C.hands_busy) {
       auto busy = rec->call_in_progress;  // read while the mutex still guards it
       global_unlock_scope unlocked;
-      rc = worker(rec, busy);
+      rc = dm_run_worker(&rec->head, worker, rec, busy);
     } else if constexpr (C.unlocks_worker) {
       global_unlock_scope unlocked;
-      rc = worker(rec);
+      rc = dm_run_worker(&rec->head, worker, rec);
     } else {
-      rc = worker(rec);
+      rc = dm_run_worker(&rec->head, worker, rec);
     }
     if constexpr (C.claims_busy) rec->call_in_progress = 0;
     dm_trace(trace, 1, rc);

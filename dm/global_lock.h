@@ -34,6 +34,24 @@ class global_lock_guard {
   global_lock_guard& operator=(const global_lock_guard&) = delete;
 };
 
+// Holds the mutex for a scope unless the calling thread already holds it:
+// for code that runs both inside a held section and in a worker that runs
+// with the mutex released.
+class global_lock_unless_held {
+ public:
+  global_lock_unless_held() : take_(!dm_global_lock_held()) {
+    if (take_) dm_global_lock();
+  }
+  ~global_lock_unless_held() {
+    if (take_) dm_global_unlock();
+  }
+  global_lock_unless_held(const global_lock_unless_held&) = delete;
+  global_lock_unless_held& operator=(const global_lock_unless_held&) = delete;
+
+ private:
+  bool take_;
+};
+
 // Releases the held mutex for a scope and takes it again at the end: around a
 // worker that runs unlocked, or around a driver call that may block.
 class global_unlock_scope {

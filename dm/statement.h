@@ -79,7 +79,7 @@ struct statement_rec {
   param_binding* param_bindings;  // index = parameter number - 1
   uint16_t param_bindings_cap;
 
-  // Beyond the fields every part of the manager relies on:
+  // Kept for the conversions, apart from the fields above:
   uint32_t row_status_cap;        // rows the manager's own row_status_ptr holds
   uint32_t param_bind_type;       // stride of parameter arrays, apart from the columns' bind_type
   SQLLEN* row_bind_offset_ptr;    // SQL_ATTR_ROW_BIND_OFFSET_PTR, added to bound addresses when widening
@@ -236,16 +236,24 @@ SQLRETURN stmt_call(statement_rec* s, driver_entry e, Args&&... args) {
   return call_driver<Sig>(s->conn, &s->head, e, {}, s->driver_hstmt, static_cast<Args&&>(args)...);
 }
 
+// A worker whose driver lacks the entry it needs: IM001, with the conversion
+// slots released and nothing else changed.
+inline SQLRETURN stmt_no_entry(statement_rec* s) {
+  _veltodm_FreeStmtVars(s);
+  dm_push_diag(&s->head, ss_IM001);
+  return SQL_ERROR;
+}
+
 // Input text in the driver's kind. When the kinds differ the text is
 // converted whole into conversion slot `slot` and *len becomes SQL_NTS; a text
 // that cannot be converted whole is refused (S1000 when a character has no
 // form in the driver's kind, HY001 without memory) and null comes back.
 SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQLINTEGER* len, char_kind kind);
 
-// Copies text the driver wrote in its kind out to a caller of the other kind,
-// capacity in the caller's units. A text that went over whole reports its own
-// length in the caller's units (wide ones in characters, or in bytes where the
-// function counts wide lengths in bytes); a cut one keeps the driver's count,
-// turned into bytes for such functions.
+// Copies text the driver wrote in its kind (answering rc) out to a caller of
+// the other kind, capacity in the caller's units. A text that went over whole
+// reports its own length in the caller's units (wide ones in characters, or in
+// bytes where the function counts wide lengths in bytes); a cut one keeps the
+// driver's count, turned into bytes for such functions.
 void _veltodm_stmt_text_out(const void* from, SQLPOINTER to, SQLSMALLINT capacity, char_kind kind,
-                            SQLSMALLINT* length, bool wide_length_in_bytes);
+                            SQLSMALLINT* length, bool wide_length_in_bytes, SQLRETURN rc);

@@ -208,16 +208,19 @@ SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQ
 }
 
 void _veltodm_stmt_text_out(const void* from, SQLPOINTER to, SQLSMALLINT capacity, char_kind kind,
-                            SQLSMALLINT* length, bool wide_length_in_bytes) {
+                            SQLSMALLINT* length, bool wide_length_in_bytes, SQLRETURN rc) {
   SQLSMALLINT chars = 0;
+  // A text the driver cut is known only by the driver's count of it.
   if (kind == char_kind_wide) {
-    const int cut = dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(from), static_cast<SQLWCHAR*>(to), capacity, &chars);
+    const bool whole = dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(from), static_cast<SQLWCHAR*>(to), capacity,
+                                          &chars) == 0 && rc == SQL_SUCCESS;
     if (length == nullptr) return;
     const int unit = wide_length_in_bytes ? static_cast<int>(wchar_size) : 1;
-    const int reported = cut == 0 ? chars : *length;
+    const int reported = whole ? chars : *length;
     *length = static_cast<SQLSMALLINT>(std::min(reported * unit, 32767 / unit * unit));
   } else {
-    const int cut = dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(from), static_cast<SQLCHAR*>(to), capacity, &chars);
-    if (length != nullptr && cut == 0) *length = static_cast<SQLSMALLINT>(strlen(static_cast<char*>(to)));
+    const bool whole = dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(from), static_cast<SQLCHAR*>(to), capacity,
+                                          &chars) == 0 && rc == SQL_SUCCESS;
+    if (length != nullptr && whole) *length = static_cast<SQLSMALLINT>(strlen(static_cast<char*>(to)));
   }
 }

@@ -115,8 +115,10 @@ extern "C" SQLSMALLINT _veltodm_map_c_type(SQLSMALLINT type, int odbc_version) {
 extern "C" SQLRETURN _veltodm_NumResultCols(statement_rec* stmt, SQLSMALLINT* count) {
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLNumResultCols);
   if (admitted == admit_refused) return SQL_ERROR;
+  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLNumResultCols);
+  if (!e) return stmt_no_entry(stmt);
   SQLSMALLINT n = 0;
-  SQLRETURN rc = stmt_call<NumResultColsFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLNumResultCols), &n);
+  SQLRETURN rc = stmt_call<NumResultColsFn>(stmt, e, &n);
   if (!rc_succeeded(rc)) n = 0;
   if (_veltodm_stmt_completes(stmt, dmf_SQLNumResultCols, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLNumResultCols, rc);
   if (count != nullptr) *count = n;
@@ -159,7 +161,7 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
                                           data_type, column_size, decimal_digits, nullable);
   if (rc_succeeded(rc)) {
     if (data_type != nullptr) *data_type = _veltodm_map_sql_type(*data_type, stmt_app_version(stmt));
-    if (convert) _veltodm_stmt_text_out(scratch, name, buffer_length, kind, name_length, false);
+    if (convert) _veltodm_stmt_text_out(scratch, name, buffer_length, kind, name_length, false, rc);
   }
   if (own_buffer) free(scratch);
   else if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
@@ -197,7 +199,7 @@ extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT
                                       driver_length, text_length, value);
   if (rc_succeeded(rc) && convert) {
     const SQLSMALLINT capacity = kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / wchar_size) : buffer_length;
-    _veltodm_stmt_text_out(scratch, text, capacity, kind, text_length, true);
+    _veltodm_stmt_text_out(scratch, text, capacity, kind, text_length, true, rc);
   }
   if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
   if (_veltodm_stmt_completes(stmt, dmf_SQLColAttributes, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLColAttributes, rc);
@@ -266,7 +268,7 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
   if (rc_succeeded(rc)) {
     if (asked == SQL_DESC_CONCISE_TYPE && value != nullptr)
       *value = _veltodm_map_sql_type(static_cast<SQLSMALLINT>(*value), stmt_app_version(stmt));
-    if (convert && text != nullptr) _veltodm_stmt_text_out(scratch, text, capacity, kind, text_length, true);
+    if (convert && text != nullptr) _veltodm_stmt_text_out(scratch, text, capacity, kind, text_length, true, rc);
   }
   free(scratch);
   return rc;

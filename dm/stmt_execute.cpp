@@ -25,7 +25,9 @@ extern "C" void _veltodm_do_cursoropen(statement_rec* stmt) {
 extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) {
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExecute);
   if (admitted == admit_refused) return SQL_ERROR;
-  SQLRETURN rc = stmt_call<ExecuteFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLExecute));
+  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLExecute);
+  if (!e) return stmt_no_entry(stmt);
+  SQLRETURN rc = stmt_call<ExecuteFn>(stmt, e);
   if (_veltodm_stmt_completes(stmt, dmf_SQLExecute, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLExecute, rc);
   return rc;
 }
@@ -46,7 +48,9 @@ extern "C" SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text
     _veltodm_FreeStmtVars(stmt);
     return SQL_ERROR;
   }
-  SQLRETURN rc = stmt_call<ExecDirectFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLExecDirect), to_driver, length);
+  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLExecDirect);
+  if (!e) return stmt_no_entry(stmt);
+  SQLRETURN rc = stmt_call<ExecDirectFn>(stmt, e, to_driver, length);
   if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
   if (_veltodm_stmt_completes(stmt, dmf_SQLExecDirect, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLExecDirect, rc);
   return rc;

@@ -17,8 +17,8 @@ using FreeStmtFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT);
 
 // Bytes at the end of text[0, n) that begin a character the driver split
 // between two pieces: those the locale reads as an incomplete sequence.
-size_t split_tail(const char* text, size_t n) {
-  const size_t most = std::min<size_t>(n, MB_CUR_MAX - 1);
+size_t split_tail(const char* text, size_t n, size_t room) {
+  const size_t most = std::min({n, static_cast<size_t>(MB_CUR_MAX - 1), room});
   for (size_t tail = most; tail > 0; --tail) {
     mbstate_t st{};
     const size_t r = mbrtowc(nullptr, text + n - tail, tail, &st);
@@ -41,7 +41,7 @@ void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLRETURN rc, char* d
                     (indicator != nullptr ? *indicator == SQL_NO_TOTAL || *indicator > static_cast<SQLLEN>(got)
                                           : got + 1 == static_cast<size_t>(quarter - carried));
   if (more) {
-    const size_t tail = split_tail(data, narrow);
+    const size_t tail = split_tail(data, narrow, sizeof stmt->getdata_carry);
     if (tail > 0) {
       narrow -= tail;
       memcpy(stmt->getdata_carry, data + narrow, tail);
@@ -118,7 +118,9 @@ extern "C" SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT colum
 extern "C" SQLRETURN SQLMoreResults_Internal(statement_rec* stmt) {
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLMoreResults);
   if (admitted == admit_refused) return SQL_ERROR;
-  SQLRETURN rc = stmt_call<MoreResultsFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLMoreResults));
+  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLMoreResults);
+  if (!e) return stmt_no_entry(stmt);
+  SQLRETURN rc = stmt_call<MoreResultsFn>(stmt, e);
   if (_veltodm_stmt_completes(stmt, dmf_SQLMoreResults, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLMoreResults, rc);
   return rc;
 }

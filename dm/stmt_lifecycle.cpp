@@ -199,7 +199,9 @@ extern "C" SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT opti
 
 // True while one of the statement's implicit descriptors is inside a call of
 // its own; dropping the statement then would free it under that call.
-static bool implicit_desc_busy(const statement_rec* stmt) {
+namespace {
+
+bool implicit_desc_busy(const statement_rec* stmt) {
   for (const descriptor_rec* d : stmt->implicit_desc)
     if (d != nullptr && d->call_in_progress) return true;
   return false;
@@ -209,7 +211,7 @@ static bool implicit_desc_busy(const statement_rec* stmt) {
 // statement was not freed (the manager refused, or the driver failed), it is
 // cancelled and freed on a best-effort basis first, so that it does not live
 // on in the driver with nothing left to free it.
-static void drop_after_free(statement_rec* stmt) {
+void drop_after_free(statement_rec* stmt) {
   if (stmt->driver_hstmt != nullptr) {
     connection_rec* conn = stmt->conn;
     driver_entry cancel = driver_entry_for(conn, dmf_SQLCancel);
@@ -224,6 +226,8 @@ static void drop_after_free(statement_rec* stmt) {
   }
   _veltodm_dropstmt(stmt);
 }
+
+}  // namespace
 
 SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT option, stmt_trace_fn trace, void* trace_ctx) {
   bool keep = false;

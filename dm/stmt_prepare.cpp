@@ -30,7 +30,9 @@ extern "C" SQLRETURN SQLPrepare_Internal(statement_rec* stmt, SQLPOINTER text, S
     _veltodm_FreeStmtVars(stmt);
     return SQL_ERROR;
   }
-  SQLRETURN rc = stmt_call<PrepareFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLPrepare), to_driver, length);
+  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLPrepare);
+  if (!e) return stmt_no_entry(stmt);
+  SQLRETURN rc = stmt_call<PrepareFn>(stmt, e, to_driver, length);
   if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
   if (_veltodm_stmt_completes(stmt, dmf_SQLPrepare, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLPrepare, rc);
   return rc;
@@ -82,7 +84,7 @@ extern "C" SQLRETURN SQLGetCursorName_Internal(statement_rec* stmt, SQLPOINTER b
   SQLRETURN rc = stmt_call<GetCursorNameFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetCursorName),
                                             convert ? scratch : buffer, buffer_length, name_length);
   if (rc_succeeded(rc) && convert && buffer != nullptr)
-    _veltodm_stmt_text_out(scratch, buffer, buffer_length, kind, name_length, false);
+    _veltodm_stmt_text_out(scratch, buffer, buffer_length, kind, name_length, false, rc);
   free(scratch);
   return rc;
 }

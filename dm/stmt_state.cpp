@@ -38,6 +38,20 @@ constexpr stmt_rule rules[] = {
     {dmf_SQLMoreResults, async_resumes,  {O, O, F, O, O, O, O, S, S, S}},
     {dmf_SQLCloseCursor, async_refuses,  {O, O, O, O, O, O, O, S, S, S}},
     {dmf_SQLFreeStmt, async_refuses,     {O, O, O, O, O, O, O, S, S, S}},
+    {dmf_SQLBindCol, async_refuses,      {O, O, O, O, O, O, O, O, S, S}},
+    {dmf_SQLSetPos, async_resumes,       {S, S, C, C, C, O, O, S, S, S}},
+    // The catalog functions open a result set of their own.
+    {dmf_SQLGetTypeInfo, async_resumes,  {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLColumnPrivileges, async_resumes, {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLColumns, async_resumes,      {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLForeignKeys, async_resumes,  {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLPrimaryKeys, async_resumes,  {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLProcedureColumns, async_resumes, {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLProcedures, async_resumes,   {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLSpecialColumns, async_resumes, {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLStatistics, async_resumes,   {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLTablePrivileges, async_resumes, {O, O, O, O, O, C, C, S, S, S}},
+    {dmf_SQLTables, async_resumes,       {O, O, O, O, O, C, C, S, S, S}},
 };
 
 const stmt_rule* rule_of(int fn) {

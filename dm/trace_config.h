@@ -1,8 +1,18 @@
-// Tracing switched on from the configuration.
+// Tracing switched on from the configuration: the section "ODBC" of odbc.ini
+// when the first live environment of the process is made, and a data source's
+// own section at every connect that names one. Neither ever stops tracing.
 #pragma once
 
-struct app_env_rec;
+#include <sql.h>
 
-// Sets up tracing from the configuration when the first live environment of
-// the process is made. Under veltodm_global_lock.
+#include "handle.h"
+
+struct app_env_rec;
+struct connection_rec;
+
+// Sets up tracing from the section "ODBC". Under veltodm_global_lock.
 void _veltodm_env_settracing(app_env_rec* env);
+
+// Sets up tracing from the section of the data source dsn, terminated 8-bit
+// text (UTF-8 for a wide caller). Under veltodm_global_lock. Always 0.
+int _veltodm_con_settracing(connection_rec* conn, const char* dsn, SQLSMALLINT dsn_length, char_kind kind);

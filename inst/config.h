@@ -90,8 +90,9 @@ int _veltodm_list_entries(config_image* image, const char* section, char* buffer
 
 // Editing (config_edit.cpp). key NULL deletes the section, value NULL deletes the
 // key, otherwise the value is set. Deleting what is not there gives 0. -1 when the
-// image is missing or not parsed, the section is NULL, memory runs out, or the
-// write would not read back as written (see _veltodm_cfg_write_allowed).
+// image is missing or not parsed, the section is NULL, memory runs out, or a value
+// to set would not read back as written (see _veltodm_cfg_write_allowed); a refused
+// or failed write before any change leaves the image as it was.
 int _veltodm_cfg_write(config_image* image, const char* section, const char* key, const char* value);
 // 1 when the strings can be stored and read back unchanged: no line break (LF,
 // CR) or Ctrl-Z in any of them, no ']' in the section, no '=' in the key. Any

@@ -4,6 +4,7 @@
 
 #include <odbcinst.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -97,10 +98,12 @@ BOOL SQL_API SQLReadFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpsz
     for (int i = 0; i < text_end; ++i) {
       if (lpszString[i] == '\0') lpszString[i] = ';';
     }
+    assert(text_end < cbString);
     lpszString[text_end] = '\0';
   }
   if (pcbString != nullptr) *pcbString = static_cast<WORD>(count);
-  if (count + 1 >= cbString && cbString != 0 && lpszString != nullptr) {
+  // A cut list counts the whole buffer, one more than a full one.
+  if (cbString != 0 && count + 1 >= cbString) {
     _veltodm_inst_push_error(ODBC_ERROR_OUTPUT_STRING_TRUNCATED);
     return FALSE;
   }

@@ -1,6 +1,7 @@
 // Reading profile strings in the scopes the configuration mode chooses.
 #include <odbcinst.h>
 
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,7 @@ int SQL_API SQLGetPrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, 
       written += static_cast<int>(std::wcslen(out)) + 1;
       if (cut) break;
     }
+    assert(written < cbRetBuffer);
     lpszRetBuffer[written] = L'\0';
     result = written;
   }

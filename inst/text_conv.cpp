@@ -5,7 +5,6 @@
 // locale cannot represent (the text converted so far is the result).
 #include <sql.h>
 
-#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

@@ -17,8 +17,10 @@
 
 extern "C" {
 
-// Locale family. A character the locale cannot convert ends the text there.
+// Locale family. A character the locale cannot convert ends the text there (the
+// copy-outs then report the text as cut). No conversion reads past its length.
 SQLWCHAR* dm_SQL_A2W(const SQLCHAR* str, SQLLEN len);
+// Converts the whole text: the buffer has room for MB_CUR_MAX bytes a character.
 SQLCHAR* dm_SQL_W2A(const SQLWCHAR* str, SQLLEN len);
 // Capacity in wide characters; len_out gets the source's length in wide characters.
 int dm_StrCopyOut2_A2W(const SQLCHAR* src, SQLWCHAR* dst, SQLSMALLINT capacity, SQLSMALLINT* len_out);

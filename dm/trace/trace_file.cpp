@@ -86,7 +86,7 @@ bool open_trace_stream() {
 
 void write_header() {
   char started[date_text_size];
-  velto::trace::strftime_now(started, sizeof started, "** Trace started on %a %b %d %H:%M:%S %Y");
+  velto::trace::trace_strftime_now(started, sizeof started, "** Trace started on %a %b %d %H:%M:%S %Y");
   fputs("** Velto Trace file\n", trace_fp);
   fprintf(trace_fp, "%s\n", started);
   fprintf(trace_fp, "** Driver Manager: %s\n\n", velto::dm_version_text.data());
@@ -132,7 +132,7 @@ extern "C" void trace_start(void) {
 extern "C" void trace_stop(void) {
   if (trace_fp != nullptr) {
     char finished[date_text_size];
-    velto::trace::strftime_now(finished, sizeof finished, "** Trace finished on %a %b %d %H:%M:%S %Y");
+    velto::trace::trace_strftime_now(finished, sizeof finished, "** Trace finished on %a %b %d %H:%M:%S %Y");
     fprintf(trace_fp, "\n%s\n", finished);
     if (trace_fp_close) fclose(trace_fp);
   }

@@ -59,7 +59,7 @@ std::string escape_text(char c) {
     case 'T':
     case 't': {
       char stamp[64];
-      return strftime_now(stamp, sizeof stamp, "%Y%m%d-%H%M%S");
+      return trace_strftime_now(stamp, sizeof stamp, "%Y%m%d-%H%M%S");
     }
     case 'S':
     case 's':
@@ -72,7 +72,7 @@ std::string escape_text(char c) {
 
 }  // namespace
 
-char* strftime_now(char* buffer, std::size_t size, const char* pattern) {
+char* trace_strftime_now(char* buffer, std::size_t size, const char* pattern) {
   if (size == 0) return buffer;
   buffer[0] = '\0';
   tzset();

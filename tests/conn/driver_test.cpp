@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "conn_test_support.h"
+#include "descriptor.h"
 #include "driver_call.h"
 #include "driver_load.h"
 #include "global_lock.h"
@@ -35,7 +37,14 @@ std::string data_sources() {
   add("nooptions", CONN_DRV_NOOPTIONS_PATH);
   add("drv3safe", TESTDRV3_PATH, "UnloadSafe=1\n");
   add("drv3named", "TestDriver3");
+  add("drv3managed", TESTDRV3_PATH, "ThreadManager=1\n");
   return ini;
+}
+
+std::vector<std::string> entries(TestDriver& drv) {
+  std::vector<std::string> names;
+  for (const std::string& line : drv.log()) names.push_back(line.substr(0, line.find(' ')));
+  return names;
 }
 
 template <int Version>
@@ -48,15 +57,18 @@ class DriverTestAt : public ConnectionTest {
                                    "CPProbe=select 1\n");
   }
   int odbc_version() const override { return Version; }
+  // The driver entries that a disconnect and the free of the connection ran.
+  std::vector<std::string> entries_of_disconnect_and_free(TestDriver& drv) {
+    drv.command("clear-log");
+    EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeConnect(hdbc_), SQL_SUCCESS);
+    hdbc_ = nullptr;
+    return entries(drv);
+  }
 };
 using DriverTest = DriverTestAt<3>;
 using Odbc2App = DriverTestAt<2>;
 
-std::vector<std::string> entries(TestDriver& drv) {
-  std::vector<std::string> names;
-  for (const std::string& line : drv.log()) names.push_back(line.substr(0, line.find(' ')));
-  return names;
-}
 
 TEST_F(DriverTest, ConnectsAnOdbc3DriverAndKeepsItAcrossDisconnect) {
   TestDriver drv(TESTDRV3_PATH);
@@ -119,12 +131,9 @@ TEST_F(Odbc2App, AnOdbc2ApplicationNegotiatesItsVersionWithAnOdbc3Driver) {
   ASSERT_EQ(connect("drv3"), SQL_SUCCESS);
   EXPECT_EQ(drv.arg("SQLSetEnvAttr", "value"), "2");
   EXPECT_EQ(conn()->driver_env->driver_odbc_version, 3);
-  drv.command("clear-log");
-  ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
-  ASSERT_EQ(SQLFreeConnect(hdbc_), SQL_SUCCESS);
-  hdbc_ = nullptr;
   // With both free forms on offer the unload prefers SQLFreeHandle.
-  EXPECT_EQ(entries(drv), (std::vector<std::string>{"SQLDisconnect", "SQLFreeHandle", "SQLFreeHandle"}));
+  EXPECT_EQ(entries_of_disconnect_and_free(drv),
+            (std::vector<std::string>{"SQLDisconnect", "SQLFreeHandle", "SQLFreeHandle"}));
 }
 
 TEST_F(DriverTest, AnOdbc3ApplicationUsesAnOdbc2DriversOwnFunctions) {
@@ -133,11 +142,8 @@ TEST_F(DriverTest, AnOdbc3ApplicationUsesAnOdbc2DriversOwnFunctions) {
   EXPECT_EQ(conn()->driver_env->driver_odbc_version, 2);
   EXPECT_EQ(entries(drv), (std::vector<std::string>{"SQLAllocEnv", "SQLAllocConnect", "SQLConnect", "SQLGetInfo",
                                                     "SQLGetInfo"}));
-  drv.command("clear-log");
-  ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
-  ASSERT_EQ(SQLFreeConnect(hdbc_), SQL_SUCCESS);
-  hdbc_ = nullptr;
-  EXPECT_EQ(entries(drv), (std::vector<std::string>{"SQLDisconnect", "SQLFreeConnect", "SQLFreeEnv"}));
+  EXPECT_EQ(entries_of_disconnect_and_free(drv),
+            (std::vector<std::string>{"SQLDisconnect", "SQLFreeConnect", "SQLFreeEnv"}));
 }
 
 TEST_F(DriverTest, AVersionAnsweredWithAWarningLeavesAnOdbc2Driver) {
@@ -217,6 +223,19 @@ TEST_F(DriverTest, TwoConnectionsShareOneRecordAndOneDriverEnvironment) {
   ASSERT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
   EXPECT_EQ(conn()->driver_env->refcount, 1);
   EXPECT_EQ(drv.count("SQLFreeHandle"), 1) << "only the connection's own driver handle";
+}
+
+// The first connection of an environment to a library decides whether calls
+// into it are serialised, whatever later data sources say.
+TEST_F(DriverTest, ThreadManagerOfALaterDataSourceChangesNothing) {
+  SQLHDBC second = nullptr;
+  ASSERT_EQ(SQLAllocConnect(henv_, &second), SQL_SUCCESS);
+  ASSERT_EQ(connect("drv3"), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(second, text("drv3managed"), SQL_NTS, text(""), SQL_NTS, text(""), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(static_cast<connection_rec*>(second)->driver_env, conn()->driver_env);
+  EXPECT_EQ(conn()->driver_env->thread_safe, 1);
+  SQLDisconnect(second);
+  SQLFreeConnect(second);
 }
 
 TEST_F(DriverTest, TwoEnvironmentsKeepTwoRecordsOverOneLibraryEntry) {
@@ -315,6 +334,34 @@ TEST_F(DriverTest, StoredDriverOptionsReachTheDriverAtLoadNewestFirst) {
   EXPECT_NE(sets[2].find("option=1500 value=9"), std::string::npos) << sets[2];
 }
 
+// Text options reach the driver in its own character kind; the attribute
+// form gets SQL_NTS for text and 0 for numbers.
+TEST_F(DriverTest, StoredTextOptionsAreConvertedToTheDriversKind) {
+  TestDriver wide(TESTDRVW_PATH);
+  TestDriver attr_only(TESTDRV3_ONLY_PATH);
+  char narrow_text[] = "narrow";
+  wchar_t wide_text[] = L"wide";
+  SQLHDBC second = nullptr;
+  ASSERT_EQ(SQLAllocConnect(henv_, &second), SQL_SUCCESS);
+  auto* other = static_cast<connection_rec*>(second);
+  other->login_timeout = 15;
+  {
+    global_lock_guard lock;
+    ASSERT_EQ(_veltodm_drvopt_store(conn(), 1051, reinterpret_cast<SQLULEN>(narrow_text), char_kind_narrow), 0);
+    ASSERT_EQ(_veltodm_drvopt_store(other, 1051, reinterpret_cast<SQLULEN>(wide_text), char_kind_wide), 0);
+  }
+  ASSERT_EQ(connect("drvw"), SQL_SUCCESS);
+  EXPECT_EQ(wide.arg("SQLSetConnectOptionW", "value"), "\"narrow\"");
+
+  ASSERT_EQ(SQLConnect(second, text("drv3only"), SQL_NTS, text(""), SQL_NTS, text(""), SQL_NTS), SQL_SUCCESS);
+  std::vector<std::string> sets = attr_only.calls("SQLSetConnectAttr");
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0], "SQLSetConnectAttr attr=103 value=15 len=0");
+  EXPECT_EQ(sets[1], "SQLSetConnectAttr attr=1051 value=\"wide\" len=-3");
+  SQLDisconnect(second);
+  SQLFreeConnect(second);
+}
+
 // A warning queued while the driver was loaded reaches the connect's result.
 TEST_F(DriverTest, ALoadWarningMakesTheConnectAWarning) {
   TestDriver drv(CONN_DRV_NOOPTIONS_PATH);
@@ -394,6 +441,30 @@ TEST_F(DriverTest, DisconnectRefusesWhileAStatementIsInUse) {
   EXPECT_FALSE(drv.called("SQLDisconnect"));
 }
 
+// After a real disconnect the driver's descriptors are gone: the kept records
+// must not hand their old handles to the driver. Freeing the connection takes
+// them along, so that none is left pointing at freed memory.
+TEST_F(DriverTest, ExplicitDescriptorsForgetTheDriverAndGoWithTheirConnection) {
+  TestDriver drv(TESTDRV3_PATH);
+  ASSERT_EQ(connect("drv3"), SQL_SUCCESS);
+  auto* desc = static_cast<descriptor_rec*>(calloc(1, sizeof(descriptor_rec)));
+  desc->head.handle_type = SQL_HANDLE_DESC;
+  desc->conn = conn();
+  desc->driver_hdesc = reinterpret_cast<SQLHDESC>(0x1234);
+  conn()->descriptors = desc;
+
+  desc->call_in_progress = 1;
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR) << "a descriptor call still runs";
+  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1010"});
+  desc->call_in_progress = 0;
+  ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
+  EXPECT_EQ(conn()->descriptors, desc);
+  EXPECT_EQ(desc->driver_hdesc, nullptr);
+
+  ASSERT_EQ(SQLFreeConnect(hdbc_), SQL_SUCCESS);
+  hdbc_ = nullptr;  // the descriptor went with it (ASan reports a leak otherwise)
+}
+
 TEST_F(DriverTest, GetprocAndTheBracketReachTheDriversEntries) {
   TestDriver drv(TESTDRV3_PATH);
   ASSERT_EQ(connect("drv3"), SQL_SUCCESS);
@@ -406,6 +477,9 @@ TEST_F(DriverTest, GetprocAndTheBracketReachTheDriversEntries) {
                                      conn()->driver_hdbc, SQLUSMALLINT(23), &value, SQLSMALLINT(2), nullptr),
             SQL_ERROR);
   EXPECT_EQ(conn()->head.last_rc, SQL_ERROR);
+  drv.command("clear-log");
+  EXPECT_EQ(_veltodm_getInfo_init(conn(), 25, &value, 2, nullptr), -1);
+  EXPECT_FALSE(drv.called("SQLGetInfo")) << "only the two cursor behaviours are asked for";
   driver_entry absent{dmf_SQLGetInfoW, _veltodm_getproc(conn(), dmf_SQLGetInfoW)};
   EXPECT_EQ(call_driver<get_info_fn>(conn(), &conn()->head, absent, {ss_IM004, SQL_SUCCESS_WITH_INFO},
                                      conn()->driver_hdbc, SQLUSMALLINT(23), &value, SQLSMALLINT(2), nullptr),

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "conn_test_support.h"
+#include "driver_load.h"
 #include "global_lock.h"
 #include "testdrv_client.h"
 

@@ -37,7 +37,8 @@ TEST(TestDriverExports, EachBuildExportsItsKind) {
         "SQLSetEnvAttr", "SQLColAttribute", "SQLCloseCursor", "SQLFreeHandle", "SQLConnectW"}},
       {TESTDRV3_NOPREPARE_PATH, {"SQLPrepareA", "SQLExecDirect"}, {"SQLPrepare", "SQLPrepareW"}},
       {TESTDRVW_NOPREPARE_PATH, {"SQLPrepare", "SQLConnectW"}, {"SQLPrepareW"}},
-      {TESTDRV3_ONLY_PATH, {"SQLAllocHandle", "SQLEndTran", "SQLGetDiagRec"},
+      {TESTDRV3_ONLY_PATH,
+       {"SQLAllocHandle", "SQLEndTran", "SQLGetDiagRec"},
        {"SQLAllocEnv", "SQLError", "SQLTransact", "SQLExtendedFetch", "SQLSetConnectOption"}},
   };
   for (const Exports& c : cases) {
@@ -46,6 +47,15 @@ TEST(TestDriverExports, EachBuildExportsItsKind) {
     for (const char* name : c.present) EXPECT_NE(dlsym(drv.handle(), name), nullptr) << c.path << " " << name;
     for (const char* name : c.absent) EXPECT_EQ(dlsym(drv.handle(), name), nullptr) << c.path << " " << name;
   }
+}
+
+TEST(TestDriverExports, ForeignConnectWIsFoundThroughADependency) {
+  TestDriver drv(TESTDRV3_FOREIGNW_PATH);
+  void* found = dlsym(drv.handle(), "SQLConnectW");
+  ASSERT_NE(found, nullptr);
+  Dl_info info{};
+  ASSERT_NE(dladdr(found, &info), 0);
+  EXPECT_TRUE(std::string(info.dli_fname).ends_with("testdrv_connectw.so")) << info.dli_fname;
 }
 
 // An ODBC 3 environment and a connected connection of an ODBC 3 build.
@@ -110,8 +120,7 @@ TEST(TestDriverScript, ReturnCodesAndDiagnostics) {
 
   c.connect();  // the scripted code served one call only
   drv.command("version-rc SQL_SUCCESS_WITH_INFO\ninfo16 23 1\ninfo 6 other.so");
-  EXPECT_EQ(CALL(drv, SQLSetEnvAttr, c.env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0),
-            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(CALL(drv, SQLSetEnvAttr, c.env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS_WITH_INFO);
   SQLUSMALLINT behaviour = 0;
   EXPECT_EQ(CALL(drv, SQLGetInfo, c.dbc, SQL_CURSOR_COMMIT_BEHAVIOR, &behaviour, 2, nullptr), SQL_SUCCESS);
   EXPECT_EQ(behaviour, SQL_CB_CLOSE);
@@ -137,9 +146,17 @@ TEST(TestDriverResults, FetchesRowsetsPiecesAndTheNextResult) {
   TestDriver drv(TESTDRV3_PATH);
   Connected c(drv);
   c.connect();
-  drv.command("columns id:INTEGER,name:VARCHAR(20) NOT NULL\nrow 1,alice\nrow 2,NULL\nrow 3,carol\n"
-              "result\nrowcount 7");
-  ASSERT_EQ(CALL(drv, SQLExecDirect, c.stmt, (SQLCHAR*)"select", SQL_NTS), SQL_SUCCESS);
+  drv.command(
+      "columns id:INTEGER,name:VARCHAR(20) NOT NULL\nrow 1,alice\nrow 2,NULL\nrow 3,carol\n"
+      "result\nrowcount 7");
+  SQLINTEGER key = 42;
+  SQLLEN null = SQL_NULL_DATA;
+  ASSERT_EQ(CALL(drv, SQLBindParameter, c.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(CALL(drv, SQLBindParameter, c.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 9, 0, nullptr, 0, &null),
+            SQL_SUCCESS);
+  ASSERT_EQ(CALL(drv, SQLExecDirect, c.stmt, (SQLCHAR*)"select ?, ?", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(drv.last("SQLExecDirect"), "SQLExecDirect text=\"select ?, ?\" text_len=-3 p1=42 p2=NULL");
 
   SQLSMALLINT columns = 0, type = 0, digits = 0, nullable = 0, len = 0;
   SQLULEN size = 0;

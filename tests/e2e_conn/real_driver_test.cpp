@@ -23,6 +23,16 @@ constexpr const char* postgres_driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbc
 
 SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
 
+// True when the process has mapped an installer library other than the
+// project's stand-in.
+bool foreign_installer_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("libodbcinst") != std::string::npos && line.find("odbcinst_standin") == std::string::npos)
+      return true;
+  return false;
+}
+
 class RealDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,16 +71,6 @@ class RealDriver : public ::testing::Test {
   SQLHENV henv_ = nullptr;
   SQLHDBC hdbc_ = nullptr;
 };
-
-// True when the process has mapped an installer library other than the
-// project's stand-in.
-bool foreign_installer_mapped() {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);)
-    if (line.find("libodbcinst") != std::string::npos && line.find("odbcinst_standin") == std::string::npos)
-      return true;
-  return false;
-}
 
 class Sqlite : public RealDriver {
  protected:
@@ -139,6 +139,7 @@ TEST_F(Postgres, ConnectsWithTheRightPassword) {
   ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc << " " << driver_message();
   EXPECT_EQ(conn()->state, conn_connected);
   EXPECT_EQ(conn()->head.last_rc, rc);
+  EXPECT_FALSE(foreign_installer_mapped());
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
 }
 

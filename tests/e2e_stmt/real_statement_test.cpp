@@ -38,10 +38,12 @@ std::string long_utf8() {
 
 class RealStatement : public testing::Test {
  protected:
-  void open(const std::string& dsn, const char* uid, const char* pwd) {
+  void open(const std::string& dsn, const char* uid, const char* pwd, int app_version = 3) {
     ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
     ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    if (app_version == 3) {
+      ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    }
     ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
     SQLRETURN rc = SQLConnect(dbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc;
@@ -195,23 +197,27 @@ class RealStatement : public testing::Test {
   SQLHSTMT stmt_ = nullptr;
 };
 
-class Sqlite : public RealStatement {
+class Sqlite : public RealStatement, public testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(sqlite_driver)) GTEST_SKIP() << sqlite_driver << " is not installed";
     sandbox_.write("odbc.ini", std::string("[lite]\nDriver=") + sqlite_driver + "\nDatabase=" +
                                    sandbox_.path("people.db") + "\n");
-    open("lite", "", "");
+    open("lite", "", "", GetParam());
   }
 };
 
-TEST_F(Sqlite, TableWrittenAndReadBackEveryWay) {
+// The ODBC 3 application and the ODBC 2 one, which the manager serves
+// through the driver's ODBC 2 functions.
+INSTANTIATE_TEST_SUITE_P(AppVersion, Sqlite, testing::Values(3, 2));
+
+TEST_P(Sqlite, TableWrittenAndReadBackEveryWay) {
   make_table("CREATE TABLE people (id INTEGER, name VARCHAR(40), note VARCHAR(400))");
   read_back_prepared();
   read_back_direct_wide();
 }
 
-TEST_F(Sqlite, SyntaxErrorComesBackThroughSQLGetDiagRecW) { syntax_error(""); }
+TEST_P(Sqlite, SyntaxErrorComesBackThroughSQLGetDiagRecW) { syntax_error(""); }
 
 class Postgres : public RealStatement {
  protected:

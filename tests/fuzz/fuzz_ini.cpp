@@ -1,12 +1,15 @@
 // Feeds arbitrary text to the INI parser, walks, searches and lists the image,
 // edits it with names and values taken from the input, rewrites the file and
-// reads it back. Checks that lists stay inside their buffers, that refused
-// writes change nothing, and that a rewrite never loses a section.
+// reads it back. Checks the parse against a plain line-by-line reading of the
+// same rules, that lists stay inside their buffers, that refused writes change
+// nothing, and that a rewrite never loses a section.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +38,97 @@ config_image* load(const std::string& path) {
   config_image* image = nullptr;
   if (_veltodm_cfg_init(&image, path.c_str(), 0) != 0) abort();
   return image;
+}
+
+// The parse rules applied one byte at a time, without cutting anything in place:
+// the oracle for the parser's block scans.
+using field = std::optional<std::string>;
+struct expected_entry {
+  field section, key, value, comment;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool separator(char c) { return c == '\n' || c == '\r' || c == '\x1a'; }
+std::string rtrim(std::string s) {
+  while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  return s;
+}
+size_t skip_blanks(const std::string& s, size_t i) {
+  while (i < s.size() && blank(s[i])) ++i;
+  return i;
+}
+
+void split_value(const std::string& v, expected_entry* e) {
+  char quote = 0;
+  for (size_t q = 0; q < v.size(); ++q) {
+    char c = v[q];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if ((c == ';' || c == '#') && (q == 0 || blank(v[q - 1]))) {
+      e->value = rtrim(v.substr(0, q));
+      e->comment = v.substr(q + 1);
+      return;
+    }
+  }
+  e->value = v;
+}
+
+std::vector<expected_entry> reference_parse(std::string text) {
+  text = text.c_str();  // a NUL ends the text
+  std::vector<expected_entry> out;
+  size_t pos = 0;
+  for (;;) {
+    while (pos < text.size() && separator(text[pos])) ++pos;
+    if (pos >= text.size()) break;
+    size_t end = pos;
+    while (end < text.size() && !separator(text[end])) ++end;
+    std::string line = text.substr(pos, end - pos);
+    if (end < text.size()) {
+      while (!line.empty() && blank(line.back())) line.pop_back();
+      pos = end + 1;
+    } else {
+      pos = end;
+    }
+    if (line.empty()) continue;
+    bool indented = blank(line[0]);
+    size_t i = skip_blanks(line, 0);
+    expected_entry e;
+    if (i < line.size() && line[i] == '[') {
+      size_t name = skip_blanks(line, i + 1);
+      size_t close = line.find(']', name);
+      if (close == std::string::npos) continue;
+      e.section = rtrim(line.substr(name, close - name));
+      if (e.section->empty()) continue;
+      size_t after = skip_blanks(line, close + 1);
+      if (after < line.size() && (line[after] == ';' || line[after] == '#')) e.comment = line.substr(after + 1);
+    } else if (i < line.size() && (line[i] == ';' || line[i] == '#')) {
+      e.comment = line.substr(i + 1);
+    } else if (!indented) {
+      size_t eq = line.find('=', i);
+      if (eq == std::string::npos) continue;
+      e.key = rtrim(line.substr(i, eq - i));
+      split_value(line.substr(skip_blanks(line, eq + 1)), &e);
+    } else {
+      split_value(line.substr(i), &e);
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+void check_against_reference(config_image* image, const uint8_t* data, size_t size) {
+  auto expected = reference_parse(std::string(reinterpret_cast<const char*>(data), size));
+  if (expected.size() != image->entry_count) abort();
+  auto same = [](const field& f, const char* s) { return f ? s && *f == s : !s; };
+  for (uint32_t i = 0; i < image->entry_count; ++i) {
+    const config_entry& got = image->entries[i];
+    const expected_entry& want = expected[i];
+    if (!same(want.section, got.section) || !same(want.key, got.key) || !same(want.value, got.value) ||
+        !same(want.comment, got.comment))
+      abort();
+  }
 }
 
 uint32_t count_sections(config_image* image) {
@@ -71,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = scratch_path();
   if (!write_file(path, data, size)) return 0;
   config_image* image = load(path);
+  check_against_reference(image, data, size);
   check_strings(image);
 
   std::vector<std::string> sections, keys;

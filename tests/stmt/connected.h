@@ -36,6 +36,12 @@ struct Connected {
   }
   statement_rec* stmt() const { return static_cast<statement_rec*>(hstmt); }
 
+  // Scripts a result set and executes a statement that opens it.
+  void open_result(const std::string& script) {
+    driver.command(script);
+    ASSERT_EQ(SQLExecDirect(hstmt, (SQLCHAR*)"SELECT", SQL_NTS), SQL_SUCCESS);
+  }
+
   // The SQLSTATE of the statement's first diagnostic record, as the
   // application reads it.
   std::string state(int rec = 1) {

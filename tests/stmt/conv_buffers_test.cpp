@@ -76,6 +76,11 @@ TEST_F(BareStatement, TextTheLocaleCannotHoldIsRefusedNotCut) {
   EXPECT_EQ(_veltodm_conv_var_A2W(stmt, 0, "bad \xff byte", SQL_NTS), nullptr);
 }
 
+TEST_F(BareStatement, SizesThatDoNotFitAreRefusedBeforeAnyRead) {
+  EXPECT_EQ(_veltodm_conv_var_A2W(stmt, 0, "x", 600000000), nullptr);
+  EXPECT_EQ(stmt->conv_vars[0].buffer, nullptr);
+}
+
 TEST_F(BareStatement, SlotsOutOfRangeAndNullText) {
   EXPECT_EQ(_veltodm_conv_var_A2W(stmt, 8, "x", SQL_NTS), nullptr);
   EXPECT_EQ(_veltodm_alloc_var(stmt, 8, 10), nullptr);

@@ -65,6 +65,7 @@ TEST(StatementLifecycle, FreeStmtOptions) {
   c.stmt()->state = st_need_data;
   EXPECT_EQ(SQLFreeStmt(c.hstmt, SQL_CLOSE), SQL_ERROR);
   EXPECT_EQ(c.state(), "S1010");
+  c.stmt()->state = st_allocated;
 }
 
 TEST(StatementLifecycle, RefusedDropStillDropsAndFreesTheDriversStatement) {
@@ -73,6 +74,17 @@ TEST(StatementLifecycle, RefusedDropStillDropsAndFreesTheDriversStatement) {
   EXPECT_EQ(SQLFreeStmt(c.hstmt, SQL_DROP), SQL_ERROR);
   EXPECT_EQ(static_cast<connection_rec*>(c.dbc)->statements, nullptr);
   EXPECT_TRUE(c.driver.called("SQLFreeHandle"));
+}
+
+TEST(StatementLifecycle, DropWaitsWhileAnImplicitDescriptorIsInACall) {
+  Connected c(TESTDRV3_PATH, 3);
+  c.stmt()->implicit_desc[desc_ird]->call_in_progress = 1;
+  EXPECT_EQ(SQLFreeStmt(c.hstmt, SQL_DROP), SQL_ERROR);
+  EXPECT_EQ(c.state(), "S1010");
+  EXPECT_EQ(static_cast<connection_rec*>(c.dbc)->statements, c.stmt());
+  c.stmt()->implicit_desc[desc_ird]->call_in_progress = 0;
+  EXPECT_EQ(SQLFreeStmt(c.hstmt, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(static_cast<connection_rec*>(c.dbc)->statements, nullptr);
 }
 
 TEST(StatementLifecycle, DropGoesThroughTheOdbc2Or3Free) {
@@ -95,6 +107,30 @@ TEST(StatementLifecycle, DisconnectDropsEveryStatement) {
   ASSERT_EQ(SQLAllocStmt(c.dbc, &second), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(c.dbc), SQL_SUCCESS);
   EXPECT_EQ(static_cast<connection_rec*>(c.dbc)->statements, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatementLifecycle, CloseCursorTakesTheOdbc2RoadWhereItMust) {
+  struct close_case {
+    const char* driver;
+    int app;
+    const char* expected_entry;
+  } cases[] = {{TESTDRV3_PATH, 3, "SQLCloseCursor"}, {TESTDRV3_PATH, 2, "SQLFreeStmt"}, {TESTDRV2_PATH, 3, "SQLFreeStmt"}};
+  for (const close_case& k : cases) {
+    velto_test::Connected c(k.driver, k.app);
+    c.open_result("columns v:INTEGER\nrow 1");
+    c.driver.command("clear-log");
+    ASSERT_EQ(SQLCloseCursor(c.hstmt), SQL_SUCCESS);
+    EXPECT_TRUE(c.driver.called(k.expected_entry)) << k.driver << " " << k.app;
+    EXPECT_EQ(c.stmt()->state, st_prepared);
+    c.stmt()->state = st_need_data;
+    EXPECT_EQ(SQLCloseCursor(c.hstmt), SQL_ERROR);
+    EXPECT_EQ(c.state(), "S1010");
+    c.stmt()->state = st_allocated;
+  }
 }
 
 }  // namespace

@@ -167,6 +167,16 @@ TEST(Odbc2Bridge, Odbc3FetchGoesThroughExtendedFetchWithAnArrayCoveringTheRowset
   EXPECT_EQ(SQLFetchScroll(c.hstmt, SQL_FETCH_BOOKMARK, 3), SQL_ERROR);
 }
 
+TEST(Odbc2Bridge, Odbc2ApplicationScrollsThroughExtendedFetchWithTheManagersArray) {
+  Connected c(TESTDRV3_PATH, 2);
+  c.open_result("columns v:VARCHAR(10)\nrow a\nrow b");
+  ASSERT_EQ(c.stmt()->row_status_ptr, nullptr);
+  ASSERT_EQ(SQLFetchScroll(c.hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_FALSE(c.driver.called("SQLFetchScroll"));
+  EXPECT_EQ(c.driver.arg("SQLExtendedFetch", "status"), velto_test::TestDriver::ptr(c.stmt()->row_status_ptr));
+  EXPECT_NE(c.stmt()->row_status_ptr, nullptr);
+}
+
 TEST(Odbc2Bridge, ExtendedFetchArguments) {
   Connected c(TESTDRV2_PATH, 2);
   c.driver.command("columns v:VARCHAR(10)\nrow a\nrow b");
@@ -242,6 +252,67 @@ TEST(Diagnostics, ManagerMessageCutToTheBufferWarns) {
   EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, c.hstmt, 1, nullptr, nullptr, nullptr, 0, &len), SQL_SUCCESS);
   EXPECT_EQ(len, 0);
   EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, c.hstmt, 0, nullptr, nullptr, nullptr, 0, &len), SQL_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GetDataWidening, QuarterBufferAndWhatIsLeftAlone) {
+  Connected c(TESTDRV3_PATH, 3);
+  c.open_result("columns v:VARCHAR(10),d:DATE\nrow abc,2024-01-02");
+  ASSERT_EQ(SQLFetch(c.hstmt), SQL_SUCCESS);
+  SQLWCHAR tiny[1] = {L'#'};
+  SQLLEN ind = 0;
+  // three bytes hold no wide character: the driver gets no room and nothing is widened
+  SQLGetData(c.hstmt, 1, SQL_C_WCHAR, tiny, 3, &ind);
+  EXPECT_EQ(c.driver.arg("SQLGetData", "buflen"), "0");
+  EXPECT_EQ(tiny[0], L'#');
+  c.driver.command("rc SQLGetData SQL_ERROR");
+  SQLWCHAR buf[16] = {L'#'};
+  EXPECT_EQ(SQLGetData(c.hstmt, 1, SQL_C_WCHAR, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(buf[0], L'#');
+  SQL_DATE_STRUCT date{};
+  SQLGetData(c.hstmt, 2, SQL_C_TYPE_DATE, &date, sizeof date, nullptr);
+  EXPECT_EQ(c.driver.arg("SQLGetData", "ctype"), "91");
+}
+
+TEST(GetDataWidening, Odbc2DriverGetsOdbc2DateCodes) {
+  Connected c(TESTDRV2_PATH, 3);
+  c.open_result("columns d:DATE\nrow 2024-01-02");
+  ASSERT_EQ(SQLFetch(c.hstmt), SQL_SUCCESS);
+  SQL_DATE_STRUCT date{};
+  SQLGetData(c.hstmt, 1, SQL_C_TYPE_DATE, &date, sizeof date, nullptr);
+  EXPECT_EQ(c.driver.arg("SQLGetData", "ctype"), "9");
+}
+
+TEST(Asynchronous, PendingExecDirectKeepsItsSlotUntilItCompletes) {
+  Connected c(TESTDRV3_PATH, 3);
+  c.driver.command("columns v:INTEGER\nrow 1\nrc SQLExecDirect SQL_STILL_EXECUTING 2");
+  EXPECT_EQ(SQLExecDirectW(c.hstmt, (SQLWCHAR*)L"SELECT v", SQL_NTS), SQL_STILL_EXECUTING);
+  void* slot = c.stmt()->conv_vars[0].buffer;
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(SQLPrepare(c.hstmt, (SQLCHAR*)"SELECT 2", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(c.state(), "S1010");
+  EXPECT_EQ(SQLExecDirectW(c.hstmt, (SQLWCHAR*)L"SELECT v", SQL_NTS), SQL_STILL_EXECUTING);
+  EXPECT_EQ(c.stmt()->conv_vars[0].buffer, slot);
+  EXPECT_EQ(SQLExecDirectW(c.hstmt, (SQLWCHAR*)L"SELECT v", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(c.stmt()->async_fn, 0);
+  EXPECT_EQ(c.stmt()->state, st_cursor_open);
+  EXPECT_EQ(c.stmt()->prepared, 1);
+  EXPECT_EQ(c.stmt()->conv_vars_used, 0);
+}
+
+TEST(Asynchronous, EmulatedFetchScrollResumesTheDriversExtendedFetch) {
+  Connected c(TESTDRV2_PATH, 3);
+  c.open_result("columns v:INTEGER\nrow 1\nrc SQLExtendedFetch SQL_STILL_EXECUTING");
+  EXPECT_EQ(SQLFetchScroll(c.hstmt, SQL_FETCH_NEXT, 0), SQL_STILL_EXECUTING);
+  EXPECT_EQ(c.stmt()->async_fn, dmf_SQLFetchScroll);
+  EXPECT_EQ(SQLFetch(c.hstmt), SQL_ERROR);
+  EXPECT_EQ(SQLFetchScroll(c.hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(c.stmt()->async_fn, 0);
+  EXPECT_EQ(c.stmt()->state, st_ext_fetched);
+  EXPECT_EQ(c.driver.count("SQLExtendedFetch"), 2);
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ const gate_row gates[] = {
     {dmf_SQLFetch, "ssfooossss"},         {dmf_SQLExtendedFetch, "ssfoososss"},
     {dmf_SQLFetchScroll, "ssfoososss"}, {dmf_SQLGetData, "sscccoosss"},
     {dmf_SQLMoreResults, "oofoooosss"},   {dmf_SQLCloseCursor, "ooooooosss"},
-    {dmf_SQLFreeStmt, "ooooooosss"},
+    {dmf_SQLFreeStmt, "ooooooosss"},      {dmf_SQLBindCol, "ooooooooss"},
+    {dmf_SQLSetPos, "sscccoosss"},        {dmf_SQLTables, "oooooccsss"},
+    {dmf_SQLGetTypeInfo, "oooooccsss"},   {dmf_SQLForeignKeys, "oooooccsss"},
 };
 
 TEST(StatementStateMachine, RefusedStatesFollowEachFunctionsTable) {

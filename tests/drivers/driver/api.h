@@ -15,9 +15,7 @@
 // The plain, A and W names of a function that takes or returns text, over one
 // worker templated on the character type. SIG(T) is the parameter list written
 // with T for the character type; ARGS the parameter names in parentheses.
-#define TESTDRV_TEXT_ENTRIES(NAME, WORKER, SIG, ARGS)                                   \
-  TESTDRV_API NAME SIG(SQLCHAR) { return WORKER<SQLCHAR>(#NAME, TESTDRV_UNPAREN ARGS); } \
-  TESTDRV_API NAME##A SIG(SQLCHAR) {                                                    \
-    return WORKER<SQLCHAR>(#NAME "A", TESTDRV_UNPAREN ARGS);                            \
-  }                                                                                     \
+#define TESTDRV_TEXT_ENTRIES(NAME, WORKER, SIG, ARGS)                                           \
+  TESTDRV_API NAME SIG(SQLCHAR) { return WORKER<SQLCHAR>(#NAME, TESTDRV_UNPAREN ARGS); }        \
+  TESTDRV_API NAME##A SIG(SQLCHAR) { return WORKER<SQLCHAR>(#NAME "A", TESTDRV_UNPAREN ARGS); } \
   TESTDRV_API NAME##W SIG(SQLWCHAR) { return WORKER<SQLWCHAR>(#NAME "W", TESTDRV_UNPAREN ARGS); }

@@ -75,8 +75,7 @@ SQLRETURN set_connect_option(const char* name, SQLHDBC dbc, SQLUSMALLINT option,
 
 // Reads a connection attribute back; numbers are written `width` bytes wide.
 template <class C, class L>
-SQLRETURN read_connect(Dbc& d, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buffer_length, L* length,
-                       size_t width) {
+SQLRETURN read_connect(Dbc& d, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buffer_length, L* length, size_t width) {
   if (text_option(attr)) {
     auto it = d.text_attrs.find(attr);
     std::string text = it != d.text_attrs.end() ? it->second : attr == SQL_ATTR_CURRENT_CATALOG ? "main" : "";
@@ -96,8 +95,8 @@ SQLRETURN read_connect(Dbc& d, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buf
 }
 
 template <class C>
-SQLRETURN get_connect_attr(const char* name, SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value,
-                           SQLINTEGER buffer_length, SQLINTEGER* length) {
+SQLRETURN get_connect_attr(const char* name, SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buffer_length,
+                           SQLINTEGER* length) {
   return on<Dbc>(name, dbc, fmt("attr", attr, "buflen", buffer_length), [&](Dbc& d) {
     size_t width = attr == SQL_ATTR_QUIET_MODE ? sizeof(SQLULEN) : sizeof(SQLUINTEGER);
     return read_connect<C>(d, attr, value, buffer_length, length, width);
@@ -139,8 +138,8 @@ SQLRETURN set_stmt_attr(const char* name, SQLHSTMT stmt, SQLINTEGER attr, SQLPOI
 }
 
 template <class C>
-SQLRETURN get_stmt_attr(const char* name, SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value,
-                        SQLINTEGER buffer_length, SQLINTEGER* length) {
+SQLRETURN get_stmt_attr(const char* name, SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buffer_length,
+                        SQLINTEGER* length) {
   return on<Stmt>(name, stmt, fmt("attr", attr, "buflen", buffer_length),
                   [&](Stmt& s) { return get_stmt(s, attr, value, length); });
 }

@@ -32,9 +32,9 @@ SQLRETURN columns(const char* name, SQLHSTMT stmt, C* catalog_name, SQLSMALLINT 
 template <class C>
 SQLRETURN objects(const char* name, SQLHSTMT stmt, C* catalog_name, SQLSMALLINT n1, C* schema, SQLSMALLINT n2,
                   C* object, SQLSMALLINT n3) {
-  return catalog(name, stmt,
-                 text_arg("catalog", catalog_name, n1) + text_arg("schema", schema, n2) +
-                     text_arg("object", object, n3));
+  return catalog(
+      name, stmt,
+      text_arg("catalog", catalog_name, n1) + text_arg("schema", schema, n2) + text_arg("object", object, n3));
 }
 
 template <class C>
@@ -69,19 +69,19 @@ SQLRETURN type_info(const char* name, SQLHSTMT stmt, SQLSMALLINT type) {
   return catalog(name, stmt, fmt("type", type));
 }
 
-#define FOUR_NAMES_SIG(T)                                                                                      \
+#define FOUR_NAMES_SIG(T)                                                                                   \
   (SQLHSTMT stmt, T * catalog_name, SQLSMALLINT n1, T * schema, SQLSMALLINT n2, T * object, SQLSMALLINT n3, \
    T * fourth, SQLSMALLINT n4)
 #define FOUR_NAMES_ARGS (stmt, catalog_name, n1, schema, n2, object, n3, fourth, n4)
 #define THREE_NAMES_SIG(T) \
   (SQLHSTMT stmt, T * catalog_name, SQLSMALLINT n1, T * schema, SQLSMALLINT n2, T * object, SQLSMALLINT n3)
 #define THREE_NAMES_ARGS (stmt, catalog_name, n1, schema, n2, object, n3)
-#define STATISTICS_SIG(T)                                                                                     \
+#define STATISTICS_SIG(T)                                                                                  \
   (SQLHSTMT stmt, T * catalog_name, SQLSMALLINT n1, T * schema, SQLSMALLINT n2, T * table, SQLSMALLINT n3, \
    SQLUSMALLINT unique, SQLUSMALLINT reserved)
-#define SPECIAL_COLUMNS_SIG(T)                                                                        \
-  (SQLHSTMT stmt, SQLUSMALLINT id_type, T * catalog_name, SQLSMALLINT n1, T * schema, SQLSMALLINT n2, \
-   T * table, SQLSMALLINT n3, SQLUSMALLINT scope, SQLUSMALLINT nullable)
+#define SPECIAL_COLUMNS_SIG(T)                                                                                   \
+  (SQLHSTMT stmt, SQLUSMALLINT id_type, T * catalog_name, SQLSMALLINT n1, T * schema, SQLSMALLINT n2, T * table, \
+   SQLSMALLINT n3, SQLUSMALLINT scope, SQLUSMALLINT nullable)
 #define FOREIGN_KEYS_SIG(T)                                                                                    \
   (SQLHSTMT stmt, T * pk_catalog, SQLSMALLINT n1, T * pk_schema, SQLSMALLINT n2, T * pk_table, SQLSMALLINT n3, \
    T * fk_catalog, SQLSMALLINT n4, T * fk_schema, SQLSMALLINT n5, T * fk_table, SQLSMALLINT n6)

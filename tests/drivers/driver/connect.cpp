@@ -11,7 +11,8 @@ namespace {
 template <class C>
 SQLRETURN connect(const char* name, SQLHDBC dbc, C* dsn, SQLSMALLINT dsn_len, C* uid, SQLSMALLINT uid_len, C* pwd,
                   SQLSMALLINT pwd_len) {
-  const std::string args = text_arg("dsn", dsn, dsn_len) + text_arg("uid", uid, uid_len) + text_arg("pwd", pwd, pwd_len);
+  const std::string args =
+      text_arg("dsn", dsn, dsn_len) + text_arg("uid", uid, uid_len) + text_arg("pwd", pwd, pwd_len);
   return on<Dbc>(name, dbc, args, [&](Dbc& d) -> SQLRETURN {
     if (d.connected) {
       post(d, "08002", "Connection name in use");
@@ -62,8 +63,8 @@ SQLRETURN complete(Dbc& d, C* in, SQLSMALLINT in_len, C* out, SQLSMALLINT out_ma
 template <class C>
 SQLRETURN driver_connect(const char* name, SQLHDBC dbc, SQLHWND window, C* in, SQLSMALLINT in_len, C* out,
                          SQLSMALLINT out_max, SQLSMALLINT* out_len, SQLUSMALLINT completion) {
-  const std::string args = text_arg("in", in, in_len) +
-                           fmt("out_max", out_max, "window", static_cast<const void*>(window), "completion", completion);
+  const std::string args = text_arg("in", in, in_len) + fmt("out_max", out_max, "window",
+                                                            static_cast<const void*>(window), "completion", completion);
   return on<Dbc>(name, dbc, args, [&](Dbc& d) -> SQLRETURN {
     if (d.connected) {
       post(d, "08002", "Connection name in use");
@@ -96,15 +97,14 @@ SQLRETURN end_tran(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQLSMAL
                     [](Handle&) { return SQL_SUCCESS; });
 }
 
-#define CONNECT_SIG(T)                                                                                    \
+#define CONNECT_SIG(T) \
   (SQLHDBC dbc, T * dsn, SQLSMALLINT dsn_len, T * uid, SQLSMALLINT uid_len, T * pwd, SQLSMALLINT pwd_len)
-#define DRIVER_CONNECT_SIG(T)                                                                            \
-  (SQLHDBC dbc, SQLHWND window, T * in, SQLSMALLINT in_len, T * out, SQLSMALLINT out_max, SQLSMALLINT * \
-       out_len, SQLUSMALLINT completion)
+#define DRIVER_CONNECT_SIG(T)                                                                                    \
+  (SQLHDBC dbc, SQLHWND window, T * in, SQLSMALLINT in_len, T * out, SQLSMALLINT out_max, SQLSMALLINT * out_len, \
+   SQLUSMALLINT completion)
 #define BROWSE_CONNECT_SIG(T) \
   (SQLHDBC dbc, T * in, SQLSMALLINT in_len, T * out, SQLSMALLINT out_max, SQLSMALLINT * out_len)
-#define NATIVE_SQL_SIG(T) \
-  (SQLHDBC dbc, T * in, SQLINTEGER in_len, T * out, SQLINTEGER out_max, SQLINTEGER * out_len)
+#define NATIVE_SQL_SIG(T) (SQLHDBC dbc, T * in, SQLINTEGER in_len, T * out, SQLINTEGER out_max, SQLINTEGER * out_len)
 
 }  // namespace
 

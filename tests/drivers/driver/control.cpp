@@ -21,12 +21,14 @@ struct Named {
 };
 
 constexpr Named kReturnCodes[] = {
-    {"SQL_SUCCESS", SQL_SUCCESS},         {"SQL_SUCCESS_WITH_INFO", SQL_SUCCESS_WITH_INFO},
-    {"SQL_ERROR", SQL_ERROR},             {"SQL_INVALID_HANDLE", SQL_INVALID_HANDLE},
-    {"SQL_NO_DATA", SQL_NO_DATA},         {"SQL_NEED_DATA", SQL_NEED_DATA},
+    {"SQL_SUCCESS", SQL_SUCCESS},
+    {"SQL_SUCCESS_WITH_INFO", SQL_SUCCESS_WITH_INFO},
+    {"SQL_ERROR", SQL_ERROR},
+    {"SQL_INVALID_HANDLE", SQL_INVALID_HANDLE},
+    {"SQL_NO_DATA", SQL_NO_DATA},
+    {"SQL_NEED_DATA", SQL_NEED_DATA},
     {"SQL_STILL_EXECUTING", SQL_STILL_EXECUTING},
 };
-
 
 constexpr Named kHandleTypes[] = {
     {"env", SQL_HANDLE_ENV}, {"dbc", SQL_HANDLE_DBC}, {"stmt", SQL_HANDLE_STMT}, {"desc", SQL_HANDLE_DESC}};
@@ -248,8 +250,7 @@ int answer(const std::string& text, char* out, int out_len) {
 
 // Returns the length of the answer (written to out, cut to out_len - 1 bytes
 // and terminated), or -1 with the reason in out when a command fails.
-extern "C" __attribute__((visibility("default"))) int testdrv_control(const char* command, char* out,
-                                                                      int out_len) {
+extern "C" __attribute__((visibility("default"))) int testdrv_control(const char* command, char* out, int out_len) {
   State& s = state();
   std::unique_lock lock(s.mutex);
   std::string result;

@@ -41,15 +41,14 @@ SQLRETURN get_desc_rec(const char* name, SQLHDESC desc, SQLSMALLINT record, C* o
   });
 }
 
-#define GET_DESC_FIELD_SIG(T)                                                                       \
+#define GET_DESC_FIELD_SIG(T)                                                                        \
   (SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER buffer_length, \
    SQLINTEGER * length)
 #define SET_DESC_FIELD_SIG(T) \
   (SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER length)
-#define GET_DESC_REC_SIG(T)                                                                                 \
-  (SQLHDESC desc, SQLSMALLINT record, T * out, SQLSMALLINT buffer_length, SQLSMALLINT * length,            \
-   SQLSMALLINT * type, SQLSMALLINT * subtype, SQLLEN * octets, SQLSMALLINT * precision, SQLSMALLINT * scale, \
-   SQLSMALLINT * nullable)
+#define GET_DESC_REC_SIG(T)                                                                                         \
+  (SQLHDESC desc, SQLSMALLINT record, T * out, SQLSMALLINT buffer_length, SQLSMALLINT * length, SQLSMALLINT * type, \
+   SQLSMALLINT * subtype, SQLLEN * octets, SQLSMALLINT * precision, SQLSMALLINT * scale, SQLSMALLINT * nullable)
 
 }  // namespace
 
@@ -61,13 +60,12 @@ TESTDRV_TEXT_ENTRIES(SQLGetDescRec, get_desc_rec, GET_DESC_REC_SIG,
 
 TESTDRV_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype, SQLLEN length,
                           SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN*, SQLLEN*) {
-  const std::string args = fmt("rec", record, "type", type, "subtype", subtype, "len", length, "precision",
-                               precision, "scale", scale, "data", static_cast<const void*>(data));
+  const std::string args = fmt("rec", record, "type", type, "subtype", subtype, "len", length, "precision", precision,
+                               "scale", scale, "data", static_cast<const void*>(data));
   return on<Desc>("SQLSetDescRec", desc, args, [](Desc&) { return SQL_SUCCESS; });
 }
 
 TESTDRV_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
-  return on<Desc>("SQLCopyDesc", target, "", [&](Desc&) -> SQLRETURN {
-    return find<Desc>(source) ? SQL_SUCCESS : SQL_INVALID_HANDLE;
-  });
+  return on<Desc>("SQLCopyDesc", target, "",
+                  [&](Desc&) -> SQLRETURN { return find<Desc>(source) ? SQL_SUCCESS : SQL_INVALID_HANDLE; });
 }

@@ -19,8 +19,8 @@ SQLRETURN copy_record(const Diag& d, C* sqlstate, SQLINTEGER* native, C* message
 }
 
 template <class C>
-SQLRETURN error(const char* name, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, C* sqlstate, SQLINTEGER* native,
-                C* message, SQLSMALLINT buffer_length, SQLSMALLINT* text_length) {
+SQLRETURN error(const char* name, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, C* sqlstate, SQLINTEGER* native, C* message,
+                SQLSMALLINT buffer_length, SQLSMALLINT* text_length) {
   SQLHANDLE chosen = stmt ? stmt : dbc ? dbc : env;
   const int type = stmt ? SQL_HANDLE_STMT : dbc ? SQL_HANDLE_DBC : env ? SQL_HANDLE_ENV : 0;
   const std::string args = fmt("type", type, "buflen", buffer_length);
@@ -53,8 +53,8 @@ SQLRETURN get_diag_rec(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQL
 }
 
 template <class C>
-SQLRETURN get_diag_field(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
-                         SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT buffer_length, SQLSMALLINT* length) {
+SQLRETURN get_diag_field(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                         SQLPOINTER info, SQLSMALLINT buffer_length, SQLSMALLINT* length) {
   const std::string args = fmt("type", type, "rec", record, "field", field, "buflen", buffer_length);
   return on<Handle>(
       name, find(handle, type) ? handle : nullptr, args,
@@ -116,15 +116,15 @@ SQLRETURN get_diag_field(const char* name, SQLSMALLINT type, SQLHANDLE handle, S
       kKeepDiags);
 }
 
-#define ERROR_SIG(T)                                                                                  \
-  (SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, T * sqlstate, SQLINTEGER * native, T * message, SQLSMALLINT \
-       buffer_length, SQLSMALLINT * text_length)
-#define DIAG_REC_SIG(T)                                                                                  \
+#define ERROR_SIG(T)                                                                                                   \
+  (SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, T * sqlstate, SQLINTEGER * native, T * message, SQLSMALLINT buffer_length, \
+   SQLSMALLINT * text_length)
+#define DIAG_REC_SIG(T)                                                                                    \
   (SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, T * sqlstate, SQLINTEGER * native, T * message, \
    SQLSMALLINT buffer_length, SQLSMALLINT * text_length)
-#define DIAG_FIELD_SIG(T)                                                                                   \
-  (SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT \
-       buffer_length, SQLSMALLINT * length)
+#define DIAG_FIELD_SIG(T)                                                                      \
+  (SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER info, \
+   SQLSMALLINT buffer_length, SQLSMALLINT * length)
 
 }  // namespace
 

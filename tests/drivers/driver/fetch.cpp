@@ -34,7 +34,8 @@ SQLLEN rowset_start(const Stmt& s, SQLSMALLINT orientation, SQLLEN offset, SQLLE
 template <class T>
 T* row_address(T* base, SQLLEN row, SQLULEN bind_type, SQLLEN element, SQLLEN offset) {
   if (base == nullptr) return nullptr;
-  char* p = reinterpret_cast<char*>(base) + offset + row * (bind_type == SQL_BIND_BY_COLUMN ? element : SQLLEN(bind_type));
+  char* p =
+      reinterpret_cast<char*>(base) + offset + row * (bind_type == SQL_BIND_BY_COLUMN ? element : SQLLEN(bind_type));
   return reinterpret_cast<T*>(p);
 }
 
@@ -74,10 +75,10 @@ SQLRETURN fetch(Stmt& s, SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowset,
         const Column& column = r->columns[number - 1];
         const SQLLEN element = element_size(column, b.c_type, b.buffer_length);
         Piece whole;
-        SQLRETURN one = put_value(s, column, r->cell(start + i, number - 1), b.c_type,
-                                  row_address(static_cast<char*>(b.target), i, bind_type, element, bind_offset),
-                                  b.buffer_length, row_address(b.indicator, i, bind_type, sizeof(SQLLEN), bind_offset),
-                                  whole);
+        SQLRETURN one =
+            put_value(s, column, r->cell(start + i, number - 1), b.c_type,
+                      row_address(static_cast<char*>(b.target), i, bind_type, element, bind_offset), b.buffer_length,
+                      row_address(b.indicator, i, bind_type, sizeof(SQLLEN), bind_offset), whole);
         if (one == SQL_ERROR) {
           row_status = SQL_ROW_ERROR;
           rc = SQL_SUCCESS_WITH_INFO;
@@ -122,8 +123,8 @@ TESTDRV_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN off
   });
 }
 
-TESTDRV_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLPOINTER target,
-                       SQLLEN buffer_length, SQLLEN* indicator) {
+TESTDRV_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
+                       SQLLEN* indicator) {
   const std::string args = fmt("col", number, "ctype", c_type, "target", static_cast<const void*>(target), "buflen",
                                buffer_length, "ind", static_cast<const void*>(indicator));
   return on<Stmt>("SQLGetData", stmt, args, [&](Stmt& s) -> SQLRETURN {
@@ -142,8 +143,7 @@ TESTDRV_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, S
 }
 
 TESTDRV_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
-  return on<Stmt>("SQLSetPos", stmt, fmt("row", row, "op", operation, "lock", lock),
-                  [](Stmt&) { return SQL_SUCCESS; });
+  return on<Stmt>("SQLSetPos", stmt, fmt("row", row, "op", operation, "lock", lock), [](Stmt&) { return SQL_SUCCESS; });
 }
 
 TESTDRV_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT operation) {

@@ -101,7 +101,9 @@ TESTDRV_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
 
 TESTDRV_API SQLAllocEnv(SQLHENV* env) { return alloc("SQLAllocEnv", "", SQL_HANDLE_ENV, nullptr, env); }
 
-TESTDRV_API SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) { return alloc("SQLAllocConnect", "", SQL_HANDLE_DBC, env, dbc); }
+TESTDRV_API SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) {
+  return alloc("SQLAllocConnect", "", SQL_HANDLE_DBC, env, dbc);
+}
 
 TESTDRV_API SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) { return alloc("SQLAllocStmt", "", SQL_HANDLE_STMT, dbc, stmt); }
 

@@ -33,11 +33,8 @@ struct ResultSet {
   std::optional<SQLLEN> row_count;  // SQLRowCount; unscripted: -1 with columns, else 0
 
   // A value of a row; a row scripted shorter than the columns reads NULL.
-  Value cell(size_t row, size_t column) const {
-    return column < rows[row].size() ? rows[row][column] : Value();
-  }
+  Value cell(size_t row, size_t column) const { return column < rows[row].size() ? rows[row][column] : Value(); }
 };
-
 
 // Fields shared by all handles; diags, last_rc, blocked and cancelled are guarded by
 // the state mutex because SQLCancel and the diagnostics functions may reach a
@@ -76,6 +73,7 @@ struct Desc : Handle {
   Dbc* dbc;
 };
 
+// A bound column or parameter.
 struct Binding {
   SQLSMALLINT c_type;
   SQLPOINTER target;
@@ -99,6 +97,7 @@ struct Stmt : Handle {
   bool prepared = false;
   std::map<SQLINTEGER, SQLULEN> attrs;
   std::map<SQLUSMALLINT, Binding> bindings;
+  std::map<SQLUSMALLINT, Binding> params;
 
   std::vector<ResultSet> results;  // what the last execution produced
   bool open = false;               // a cursor is open on results[current]

@@ -26,9 +26,9 @@ const Column* described(Stmt& s, SQLUSMALLINT number) {
 }
 
 template <class C>
-SQLRETURN describe_col(const char* name, SQLHSTMT stmt, SQLUSMALLINT number, C* column_name,
-                       SQLSMALLINT buffer_length, SQLSMALLINT* name_length, SQLSMALLINT* type, SQLULEN* size,
-                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+SQLRETURN describe_col(const char* name, SQLHSTMT stmt, SQLUSMALLINT number, C* column_name, SQLSMALLINT buffer_length,
+                       SQLSMALLINT* name_length, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                       SQLSMALLINT* nullable) {
   return on<Stmt>(name, stmt, fmt("col", number, "buflen", buffer_length), [&](Stmt& s) -> SQLRETURN {
     const Column* c = described(s, number);
     if (c == nullptr) return SQL_ERROR;
@@ -94,8 +94,8 @@ SQLLEN numeric_field(const Column& c, SQLUSMALLINT field) {
 // SQLColAttribute and SQLColAttributes share one worker: the W forms count
 // text in bytes.
 template <class C>
-SQLRETURN col_attribute(const char* name, SQLHSTMT stmt, SQLUSMALLINT number, SQLUSMALLINT field,
-                        SQLPOINTER text, SQLSMALLINT buffer_length, SQLSMALLINT* length, SQLLEN* numeric) {
+SQLRETURN col_attribute(const char* name, SQLHSTMT stmt, SQLUSMALLINT number, SQLUSMALLINT field, SQLPOINTER text,
+                        SQLSMALLINT buffer_length, SQLSMALLINT* length, SQLLEN* numeric) {
   return on<Stmt>(name, stmt, fmt("col", number, "field", field, "buflen", buffer_length), [&](Stmt& s) -> SQLRETURN {
     if (field == SQL_COLUMN_COUNT || field == SQL_DESC_COUNT) {
       const ResultSet* r = s.result();
@@ -114,10 +114,10 @@ SQLRETURN col_attribute(const char* name, SQLHSTMT stmt, SQLUSMALLINT number, SQ
   });
 }
 
-#define DESCRIBE_COL_SIG(T)                                                                                    \
+#define DESCRIBE_COL_SIG(T)                                                                                   \
   (SQLHSTMT stmt, SQLUSMALLINT number, T * column_name, SQLSMALLINT buffer_length, SQLSMALLINT * name_length, \
    SQLSMALLINT * type, SQLULEN * size, SQLSMALLINT * digits, SQLSMALLINT * nullable)
-#define COL_ATTRIBUTE_SIG(T)                                                                                 \
+#define COL_ATTRIBUTE_SIG(T)                                                                           \
   (SQLHSTMT stmt, SQLUSMALLINT number, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT buffer_length, \
    SQLSMALLINT * length, SQLLEN * numeric)
 #define COL_ATTRIBUTE_ARGS (stmt, number, field, text, buffer_length, length, numeric)
@@ -145,8 +145,8 @@ TESTDRV_API SQLRowCount(SQLHSTMT stmt, SQLLEN* count) {
   });
 }
 
-TESTDRV_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLPOINTER target,
-                       SQLLEN buffer_length, SQLLEN* indicator) {
+TESTDRV_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
+                       SQLLEN* indicator) {
   const std::string args = fmt("col", number, "ctype", c_type, "target", static_cast<const void*>(target), "buflen",
                                buffer_length, "ind", static_cast<const void*>(indicator));
   return on<Stmt>("SQLBindCol", stmt, args, [&](Stmt& s) {

@@ -147,8 +147,7 @@ std::vector<Diag> diags_of(Handle& h) {
   return h.diags;
 }
 
-SQLRETURN run(const char* name, Handle* h, const std::string& args, int flags,
-              const std::function<SQLRETURN()>& body) {
+SQLRETURN run(const char* name, Handle* h, const std::string& args, int flags, const std::function<SQLRETURN()>& body) {
   State& s = state();
   const std::string fam = family(name);
   std::optional<SQLRETURN> forced;
@@ -159,9 +158,8 @@ SQLRETURN run(const char* name, Handle* h, const std::string& args, int flags,
     s.log.push_back(name + args);
     s.max_inside = std::max(s.max_inside, ++s.inside);
 
-    auto block = std::find_if(s.blocks.begin(), s.blocks.end(), [&](const Block& b) {
-      return !b.taken && (b.entry == name || b.entry == fam);
-    });
+    auto block = std::find_if(s.blocks.begin(), s.blocks.end(),
+                              [&](const Block& b) { return !b.taken && (b.entry == name || b.entry == fam); });
     if (block != s.blocks.end()) {
       block->taken = true;
       if (h) h->blocked = true;

@@ -52,9 +52,9 @@ struct State {
   std::map<int, InfoValue> info;
   std::list<Block> blocks;
   std::map<std::string, int> delay_ms;
-  std::optional<SQLRETURN> version_rc;      // answer to SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION)
-  std::optional<std::string> connstr_out;   // completed connection string; default the input
-  SQLSMALLINT params = 0;                   // SQLNumParams
+  std::optional<SQLRETURN> version_rc;     // answer to SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION)
+  std::optional<std::string> connstr_out;  // completed connection string; default the input
+  SQLSMALLINT params = 0;                  // SQLNumParams
 
   int inside = 0;
   int max_inside = 0;
@@ -82,10 +82,9 @@ enum Flags { kNone = 0, kKeepDiags = 1 };
 // clears the handle's diagnostics, and then either answers a scripted return
 // code or runs the body. A scripted SQL_ERROR, SQL_INVALID_HANDLE or
 // SQL_STILL_EXECUTING replaces the call; any other scripted code lets the body
-// run (so outputs are written) and replaces its result. Scripted diagnostics go to the handle of the next call that reports
-// SQL_SUCCESS_WITH_INFO or SQL_ERROR.
-SQLRETURN run(const char* name, Handle* h, const std::string& args, int flags,
-              const std::function<SQLRETURN()>& body);
+// run (so outputs are written) and replaces its result. Scripted diagnostics go to the handle of the next call that
+// reports SQL_SUCCESS_WITH_INFO or SQL_ERROR.
+SQLRETURN run(const char* name, Handle* h, const std::string& args, int flags, const std::function<SQLRETURN()>& body);
 
 // The handle if it is a live one of the given type (any type for 0).
 Handle* find(SQLHANDLE raw, SQLSMALLINT type);

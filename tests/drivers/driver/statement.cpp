@@ -2,6 +2,7 @@
 // the statement's release. Executing opens the scripted result sets.
 #include "state.h"
 #include "text.h"
+#include "values.h"
 
 using namespace testdrv;
 
@@ -24,6 +25,16 @@ SQLRETURN open_results(Stmt& s) {
 
 namespace {
 
+// Executing logs the values of the bound parameters as the driver reads
+// them: " p1=\"abc\" p2=5".
+std::string params_arg(SQLHSTMT stmt) {
+  std::string out;
+  if (Stmt* s = find<Stmt>(stmt)) {
+    for (const auto& [number, b] : s->params) out += " p" + std::to_string(number) + "=" + param_value(b);
+  }
+  return out;
+}
+
 template <class C>
 SQLRETURN prepare(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
   return on<Stmt>(name, stmt, text_arg("text", text, length), [&](Stmt& s) {
@@ -35,7 +46,7 @@ SQLRETURN prepare(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
 
 template <class C>
 SQLRETURN exec_direct(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
-  return on<Stmt>(name, stmt, text_arg("text", text, length), open_results);
+  return on<Stmt>(name, stmt, text_arg("text", text, length) + params_arg(stmt), open_results);
 }
 
 template <class C>
@@ -61,7 +72,10 @@ SQLRETURN bind_param(const char* name, SQLHSTMT stmt, SQLUSMALLINT number, SQLSM
                      SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* indicator) {
   const std::string args = fmt("par", number, "ctype", c_type, "sqltype", sql_type, "size", size, "digits", digits,
                                "value", static_cast<const void*>(value), "ind", static_cast<const void*>(indicator));
-  return on<Stmt>(name, stmt, args, [](Stmt&) { return SQL_SUCCESS; });
+  return on<Stmt>(name, stmt, args, [&](Stmt& s) {
+    s.params[number] = {c_type, value, 0, indicator};
+    return SQL_SUCCESS;
+  });
 }
 
 #define TEXT_SIG(T) (SQLHSTMT stmt, T * text, SQLINTEGER length)
@@ -76,7 +90,7 @@ TESTDRV_TEXT_ENTRIES(SQLGetCursorName, get_cursor_name, GET_CURSOR_NAME_SIG, (st
 TESTDRV_TEXT_ENTRIES(SQLSetCursorName, set_cursor_name, SET_CURSOR_NAME_SIG, (stmt, cursor, length))
 
 TESTDRV_API SQLExecute(SQLHSTMT stmt) {
-  return on<Stmt>("SQLExecute", stmt, "", [](Stmt& s) -> SQLRETURN {
+  return on<Stmt>("SQLExecute", stmt, params_arg(stmt), [](Stmt& s) -> SQLRETURN {
     if (!s.prepared) {
       post(s, "HY010", "Function sequence error");
       return SQL_ERROR;
@@ -97,9 +111,12 @@ TESTDRV_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT io_
                              SQLSMALLINT sql_type, SQLULEN size, SQLSMALLINT digits, SQLPOINTER value,
                              SQLLEN buffer_length, SQLLEN* indicator) {
   const std::string args =
-      fmt("par", number, "io", io_type, "ctype", c_type, "sqltype", sql_type, "size", size, "digits", digits,
-          "value", static_cast<const void*>(value), "buflen", buffer_length, "ind", static_cast<const void*>(indicator));
-  return on<Stmt>("SQLBindParameter", stmt, args, [](Stmt&) { return SQL_SUCCESS; });
+      fmt("par", number, "io", io_type, "ctype", c_type, "sqltype", sql_type, "size", size, "digits", digits, "value",
+          static_cast<const void*>(value), "buflen", buffer_length, "ind", static_cast<const void*>(indicator));
+  return on<Stmt>("SQLBindParameter", stmt, args, [&](Stmt& s) {
+    s.params[number] = {c_type, value, buffer_length, indicator};
+    return SQL_SUCCESS;
+  });
 }
 
 TESTDRV_API SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN size,
@@ -112,8 +129,8 @@ TESTDRV_API SQLBindParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type,
   return bind_param("SQLBindParam", stmt, number, c_type, sql_type, size, digits, value, indicator);
 }
 
-TESTDRV_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
-                             SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+TESTDRV_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                             SQLSMALLINT* nullable) {
   return on<Stmt>("SQLDescribeParam", stmt, fmt("par", number), [&](Stmt&) {
     if (type) *type = SQL_VARCHAR;
     if (size) *size = 255;
@@ -162,6 +179,7 @@ TESTDRV_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
         s.bindings.clear();
         return SQL_SUCCESS;
       case SQL_RESET_PARAMS:
+        s.params.clear();
         return SQL_SUCCESS;
       default:
         post(s, "HY092", "Invalid attribute/option identifier");

@@ -107,23 +107,35 @@ void store_number(const std::string& text, void* target) {
   std::memcpy(target, &v, sizeof v);
 }
 
+template <class T>
+std::string show_number(const void* source) {
+  T v;
+  std::memcpy(&v, source, sizeof v);
+  if constexpr (sizeof(T) == 1) {
+    return std::to_string(int(v));
+  } else {
+    return std::to_string(v);
+  }
+}
+
 struct FixedType {
   SQLSMALLINT c_type;
   SQLLEN size;
   void (*store)(const std::string&, void*);
+  std::string (*show)(const void*);
 };
 
 template <class T>
 constexpr FixedType fixed(SQLSMALLINT c_type) {
-  return {c_type, sizeof(T), store_number<T>};
+  return {c_type, sizeof(T), store_number<T>, show_number<T>};
 }
 
 constexpr FixedType kFixedTypes[] = {
-    fixed<SQLINTEGER>(SQL_C_LONG),     fixed<SQLINTEGER>(SQL_C_SLONG),   fixed<SQLUINTEGER>(SQL_C_ULONG),
-    fixed<SQLSMALLINT>(SQL_C_SHORT),   fixed<SQLSMALLINT>(SQL_C_SSHORT), fixed<SQLUSMALLINT>(SQL_C_USHORT),
-    fixed<SQLSCHAR>(SQL_C_TINYINT),    fixed<SQLSCHAR>(SQL_C_STINYINT),  fixed<SQLCHAR>(SQL_C_UTINYINT),
-    fixed<SQLCHAR>(SQL_C_BIT),         fixed<SQLBIGINT>(SQL_C_SBIGINT),  fixed<SQLUBIGINT>(SQL_C_UBIGINT),
-    fixed<SQLDOUBLE>(SQL_C_DOUBLE),    fixed<SQLREAL>(SQL_C_FLOAT),
+    fixed<SQLINTEGER>(SQL_C_LONG),   fixed<SQLINTEGER>(SQL_C_SLONG),   fixed<SQLUINTEGER>(SQL_C_ULONG),
+    fixed<SQLSMALLINT>(SQL_C_SHORT), fixed<SQLSMALLINT>(SQL_C_SSHORT), fixed<SQLUSMALLINT>(SQL_C_USHORT),
+    fixed<SQLSCHAR>(SQL_C_TINYINT),  fixed<SQLSCHAR>(SQL_C_STINYINT),  fixed<SQLCHAR>(SQL_C_UTINYINT),
+    fixed<SQLCHAR>(SQL_C_BIT),       fixed<SQLBIGINT>(SQL_C_SBIGINT),  fixed<SQLUBIGINT>(SQL_C_UBIGINT),
+    fixed<SQLDOUBLE>(SQL_C_DOUBLE),  fixed<SQLREAL>(SQL_C_FLOAT),
 };
 
 const FixedType* fixed_type(SQLSMALLINT c_type) {
@@ -187,6 +199,27 @@ SQLRETURN put_value(Handle& h, const Column& column, const Value& value, SQLSMAL
   if (indicator) *indicator = f->size;
   piece.done = true;
   return SQL_SUCCESS;
+}
+
+std::string param_value(const Binding& b) {
+  const SQLLEN ind = b.indicator ? *b.indicator : SQL_NTS;
+  if (ind == SQL_NULL_DATA) return "NULL";
+  if (ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET) return "DATA_AT_EXEC";
+  if (b.target == nullptr) return "NULL";
+  std::optional<std::string> text;
+  switch (b.c_type) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+      text = text_in(static_cast<const SQLCHAR*>(b.target), ind);
+      break;
+    case SQL_C_WCHAR:
+      text = text_in(static_cast<const SQLWCHAR*>(b.target), ind >= 0 ? ind / SQLLEN(sizeof(SQLWCHAR)) : ind);
+      break;
+    default:
+      const FixedType* f = fixed_type(b.c_type);
+      return f ? f->show(b.target) : "?";
+  }
+  return '"' + *text + '"';
 }
 
 }  // namespace testdrv

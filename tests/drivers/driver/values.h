@@ -22,4 +22,8 @@ SQLLEN element_size(const Column& column, SQLSMALLINT c_type, SQLLEN buffer_leng
 SQLRETURN put_value(Handle& h, const Column& column, const Value& value, SQLSMALLINT c_type, SQLPOINTER target,
                     SQLLEN buffer_length, SQLLEN* indicator, Piece& piece);
 
+// A bound parameter's value as the log shows it: text in quotes, a number,
+// NULL or DATA_AT_EXEC; only the first row of a parameter array.
+std::string param_value(const Binding& b);
+
 }  // namespace testdrv

@@ -1,0 +1,114 @@
+// SQLGetFunctions: the manager's own answers, its answers for ODBC 2 drivers,
+// the driver's answer, and the list derived from a driver's exports.
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "driver_call.h"
+#include "get_functions.h"
+#include "info_session.h"
+
+using namespace info_test;
+
+namespace {
+
+SQLUSMALLINT single(SQLHDBC dbc, SQLUSMALLINT function, SQLRETURN expected = SQL_SUCCESS) {
+  SQLUSMALLINT answer = 99;
+  EXPECT_EQ(SQLGetFunctions(dbc, function, &answer), expected) << function;
+  return answer;
+}
+
+bool bit(const SQLUSMALLINT* bitmap, int n) { return SQL_FUNC_EXISTS(bitmap, n) == SQL_TRUE; }
+
+TEST(FunctionNumbers, StandardNumbersForEveryForm) {
+  EXPECT_EQ(FunctionNumbers[0], 0);
+  EXPECT_EQ(FunctionNumbers[dmf_SQLColAttribute], 6);
+  EXPECT_EQ(FunctionNumbers[dmf_SQLColAttributes], 6);
+  EXPECT_EQ(FunctionNumbers[dmf_SQLSetStmtOptionA], 51);
+  EXPECT_EQ(FunctionNumbers[dmf_SQLFetchScroll], 1021);
+  EXPECT_EQ(FunctionNumbers[dmf_SQLAllocEnv], SQL_API_SQLALLOCENV);
+  EXPECT_EQ(FunctionNumbers[dmf_SQLSetStmtAttr], SQL_API_SQLSETSTMTATTR);
+  for (int i = 1; i < dmf_SQLConnectW; ++i) {
+    auto plain = static_cast<dm_func_index>(i);
+    if (wide_form_of(plain) == dmf_UNKNOWN_FUNCTION) continue;
+    EXPECT_EQ(FunctionNumbers[wide_form_of(plain)], FunctionNumbers[i]) << odbcapi_symtab[i];
+    EXPECT_EQ(FunctionNumbers[narrow_form_of(plain)], FunctionNumbers[i]) << odbcapi_symtab[i];
+  }
+}
+
+TEST(GetFunctions, ManagerAnswersFirst) {
+  Session s(TESTDRV3_PATH, 3, false);
+  SQLUSMALLINT answer = 0;
+  EXPECT_EQ(SQLGetFunctions(s.dbc, SQL_API_SQLDATASOURCES, &answer), SQL_ERROR);
+  EXPECT_EQ(first_queued(s.dbc), "S1010");
+  s.connect();
+  EXPECT_EQ(SQLGetFunctions(s.dbc, SQL_API_SQLEXECUTE, nullptr), SQL_SUCCESS);
+  for (SQLUSMALLINT own : {SQL_API_SQLDATASOURCES, SQL_API_SQLDRIVERS, SQL_API_SQLGETENVATTR, SQL_API_SQLSETENVATTR})
+    EXPECT_EQ(single(s.dbc, own), SQL_TRUE);
+  EXPECT_FALSE(s.driver.called("SQLGetFunctions"));
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLBINDPARAM), SQL_TRUE);
+  EXPECT_EQ(s.driver.arg("SQLGetFunctions", "id"), "1002");
+}
+
+TEST(GetFunctions, Odbc2DriverAsAnOdbc3ApplicationSeesIt) {
+  Session s(TESTDRV2_PATH, 3);
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLFETCHSCROLL), SQL_TRUE);
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLGETDIAGREC), SQL_TRUE);
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLCLOSECURSOR), SQL_FALSE);
+  EXPECT_FALSE(s.driver.called("SQLGetFunctions"));
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLBINDPARAM), SQL_TRUE);
+  EXPECT_EQ(s.driver.arg("SQLGetFunctions", "id"), "72");
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLEXTENDEDFETCH), SQL_TRUE);
+
+  // The whole list is the driver's own: its ODBC 2 functions, none of ODBC 3.
+  SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+  ASSERT_EQ(SQLGetFunctions(s.dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+  EXPECT_EQ(s.driver.arg("SQLGetFunctions", "id"), "999");
+  EXPECT_TRUE(bit(bitmap, SQL_API_SQLEXTENDEDFETCH));
+  EXPECT_TRUE(bit(bitmap, SQL_API_SQLCONNECT));
+  EXPECT_FALSE(bit(bitmap, SQL_API_SQLFETCHSCROLL));
+  EXPECT_FALSE(bit(bitmap, SQL_API_SQLALLOCHANDLE));
+}
+
+TEST(GetFunctions, DerivedFromExports) {
+  Session s(INFO_DRV_MINIMAL_PATH, 3);
+  SQLUSMALLINT array[100];
+  std::memset(array, 0xff, sizeof array);
+  ASSERT_EQ(SQLGetFunctions(s.dbc, SQL_API_ALL_FUNCTIONS, array), SQL_SUCCESS);
+  SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
+  std::memset(bitmap, 0xff, sizeof bitmap);
+  ASSERT_EQ(SQLGetFunctions(s.dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+  struct row {
+    SQLUSMALLINT function;
+    bool supported;
+  };
+  for (const row& r :
+       {row{SQL_API_SQLCONNECT, true}, row{SQL_API_SQLEXECDIRECT, true}, row{SQL_API_SQLEXECUTE, false},
+        row{SQL_API_SQLDISCONNECT, true}, row{SQL_API_SQLALLOCHANDLE, true}, row{SQL_API_SQLFETCH, false}}) {
+    SCOPED_TRACE(r.function);
+    EXPECT_EQ(single(s.dbc, r.function), r.supported ? SQL_TRUE : SQL_FALSE);
+    EXPECT_EQ(bit(bitmap, r.function), r.supported);
+    if (r.function < 100) {
+      EXPECT_EQ(array[r.function], r.supported ? SQL_TRUE : SQL_FALSE);
+    }
+  }
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLSETPARAM), SQL_FALSE);  // answered as SQLBindParameter
+  EXPECT_EQ(single(s.dbc, 4000), SQL_FALSE);
+}
+
+TEST(GetFunctions, DerivedListMatchesTheLibrary) {
+  Session s(INFO_DRV_NOFUNCTIONS_PATH, 3);
+  SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+  ASSERT_EQ(SQLGetFunctions(s.dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+  SQLUSMALLINT expected[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+  for (int i = 1; i < dmf_end; ++i) {
+    if (dlsym(s.driver.handle(), odbcapi_symtab[i]) == nullptr) continue;
+    const int n = FunctionNumbers[i];
+    expected[n >> 4] |= SQLUSMALLINT(1u << (n & 15));
+  }
+  EXPECT_EQ(std::memcmp(bitmap, expected, sizeof bitmap), 0);
+  EXPECT_FALSE(bit(bitmap, SQL_API_SQLGETFUNCTIONS));
+  EXPECT_EQ(single(s.dbc, SQL_API_SQLSETPARAM), single(s.dbc, SQL_API_SQLBINDPARAMETER));
+}
+
+}  // namespace
