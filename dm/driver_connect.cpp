@@ -127,12 +127,12 @@ text_of<C> in_caller_kind(const std::string& text) {
   }
 }
 
-// Appends the whole piece or nothing: a key cut short would name another file.
+// Appends the whole key or nothing: a key cut short would name another file.
 template <class C>
-size_t append_whole(C* buffer, size_t capacity, size_t used, const text_of<C>& piece) {
-  if (used + piece.size() + 1 > capacity) return used;
-  std::memcpy(buffer + used, piece.data(), piece.size() * sizeof(C));
-  used += piece.size();
+size_t append_whole(C* buffer, size_t capacity, size_t used, const text_of<C>& key) {
+  if (used + key.size() + 1 > capacity) return used;
+  std::memcpy(buffer + used, key.data(), key.size() * sizeof(C));
+  used += key.size();
   buffer[used] = 0;
   return used;
 }

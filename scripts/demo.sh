@@ -52,7 +52,7 @@ export LC_ALL=C.UTF-8
 # A fresh sample database, made through the 8-bit program itself.
 rm -f "$demo/demo.db"
 "$bin/veltotest" DSN=demo >/dev/null 2>"$demo/create.log" <<SQL
-CREATE TABLE fruit (id INTEGER, name VARCHAR(20), price DOUBLE, note TEXT)
+CREATE TABLE fruit (id INTEGER, name VARCHAR(20), price NUMERIC(6,2), note VARCHAR(10))
 INSERT INTO fruit VALUES (1, 'apple', 1.5, NULL)
 INSERT INTO fruit VALUES (2, 'pear', 2.25, 'ripe')
 INSERT INTO fruit VALUES (3, 'crème brûlée', 4, 'dessert')

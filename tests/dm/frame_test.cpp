@@ -2,9 +2,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -245,6 +249,48 @@ TEST(Frame, ScratchBuffersGoOnlyWhenNoAsynchronousCallNeedsThem) {
     call_log log;
     c.run(&stmt, log, SQL_SUCCESS);
     EXPECT_EQ(stmt.scratch_releases, c.releases);
+  }
+}
+
+// A worker that runs out of memory in a standard container fails its call
+// like any failed allocation: nothing is thrown through the entry point, the
+// mark is cleared and the mutex is left as the frame found it.
+template <frame_class C>
+SQLRETURN call_throwing(SQLHANDLE handle, std::vector<trace_line>& traces, std::exception_ptr thrown) {
+  using R = std::conditional_t<C.checks_handle, fake_conn, void>;
+  return dm_frame<C, R>(
+      handle, [&](int leave, SQLRETURN rc) { traces.emplace_back(leave, rc); },
+      [&](auto...) -> SQLRETURN { std::rethrow_exception(thrown); });
+}
+
+TEST(Frame, WorkerExceptionsBecomeDiagnostics) {
+  trace_switch tracing(1);
+  struct throw_case {
+    const char* what;
+    SQLRETURN (*run)(SQLHANDLE, std::vector<trace_line>&, std::exception_ptr);
+    std::exception_ptr thrown;
+    std::vector<std::string> queued;
+  };
+  const throw_case cases[] = {
+      {"released, out of memory", call_throwing<frame_released>, std::make_exception_ptr(std::bad_alloc()), {"HY001"}},
+      {"held, out of memory", call_throwing<frame_held>, std::make_exception_ptr(std::bad_alloc()), {"HY001"}},
+      {"cancel, out of memory", call_throwing<frame_cancel>, std::make_exception_ptr(std::bad_alloc()), {"HY001"}},
+      {"released, other failure", call_throwing<frame_released>, std::make_exception_ptr(std::length_error("x")),
+       {"S1000"}},
+      {"unchecked: no handle to tell", call_throwing<frame_unchecked>, std::make_exception_ptr(std::bad_alloc()), {}},
+  };
+  for (const throw_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_conn conn{};
+    conn.head.handle_type = SQL_HANDLE_DBC;
+    std::vector<trace_line> traces;
+    SQLRETURN rc = SQL_SUCCESS;
+    EXPECT_NO_THROW(rc = c.run(&conn, traces, c.thrown));
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(queued_states(conn.head), c.queued);
+    EXPECT_EQ(conn.call_in_progress, 0);
+    EXPECT_FALSE(dm_global_lock_held());
+    EXPECT_EQ(traces, (std::vector<trace_line>{{0, SQL_SUCCESS}, {1, SQL_ERROR}}));
   }
 }
 

@@ -1,6 +1,7 @@
 // A second call on a handle whose call is still running, from another thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 
@@ -80,6 +81,33 @@ TEST(FrameThreads, CancelRunsBesideTheRunningCallAndSeesItBusy) {
   EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(busy_seen, 1);
   EXPECT_EQ(first.finish(), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(stmt.call_in_progress, 0);
+}
+
+// SQLCancel clears the statement's last driver result while the call it
+// cancels may be storing one with the mutex released, as every driver call
+// of a released worker does.
+TEST(FrameThreads, CancelClearsTheLastResultBesideARunningDriverCall) {
+  fake_stmt stmt = live_statement();
+  std::latch inside{1};
+  std::atomic<bool> cancelled{false};  // relaxed: it orders nothing between the threads
+  std::thread running([&] {
+    dm_released_frame<fake_stmt>(
+        &stmt, [](int, SQLRETURN) {},
+        [&](fake_stmt* s) {
+          inside.count_down();
+          do {
+            __atomic_store_n(&s->head.last_rc, SQLRETURN{SQL_STILL_EXECUTING}, __ATOMIC_RELAXED);
+          } while (!cancelled.load(std::memory_order_relaxed));
+          return SQL_SUCCESS;
+        });
+  });
+  inside.wait();
+  SQLRETURN rc = dm_cancel_frame<fake_stmt>(
+      &stmt, [](int, SQLRETURN) {}, [](fake_stmt*, long) { return SQL_SUCCESS; });
+  cancelled.store(true, std::memory_order_relaxed);
+  running.join();
+  EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(stmt.call_in_progress, 0);
 }
 

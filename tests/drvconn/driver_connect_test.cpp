@@ -204,7 +204,9 @@ TEST_F(FileDsnTest, SaveFileKeepsNoPassword) {
       EXPECT_EQ(r.out, in + ";SAVEFILE=" + file);
     }
     std::string saved = sandbox_.read("filedsn/" + file + ".dsn");
-    EXPECT_NE(saved.find("UID = ann"), std::string::npos) << saved;
+    std::string pairs = saved;
+    std::erase(pairs, ' ');
+    EXPECT_NE(pairs.find("UID=ann\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("secret"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("SAVEFILE"), std::string::npos) << saved;
   }

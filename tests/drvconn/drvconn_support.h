@@ -46,6 +46,8 @@ class DriverConnectTest : public conn_test::ConnectionTest {
     ConnectionTest::SetUp();
     sandbox_.write("odbc.ini", data_sources());
     sandbox_.write("odbcinst.ini", std::string("[TestDriverW]\nDriver=") + TESTDRVW_PATH + "\n");
+    // Opening a test driver forgets what an earlier test scripted.
+    for (const char* path : {TESTDRV3_PATH, TESTDRVW_PATH}) velto_test::TestDriver{path};
   }
 
   // SQLDriverConnectA (wide false) or SQLDriverConnectW with the string, a

@@ -110,13 +110,15 @@ class Samples : public testing::TestWithParam<Program> {
 
   // The child sees only these variables, so that "environment" lists the same each time.
   std::vector<std::string> child_env() const {
-    return {"HOME=" + sandbox_.path("home"),
+    std::vector<std::string> env{"HOME=" + sandbox_.path("home"),
             "ODBCINI=" + sandbox_.path("odbc.ini"),
             "ODBCINSTINI=" + sandbox_.path("odbcinst.ini"),
             "SYSODBCINI=" + sandbox_.path("sys-odbc.ini"),
             "SYSODBCINSTINI=" + sandbox_.path("sys-odbcinst.ini"),
             "LC_ALL=C.UTF-8",
             std::string("LD_LIBRARY_PATH=") + STANDIN_DIR};
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    return env;
   }
 
   Outcome run(const std::vector<std::string>& args, const std::string& input) {
@@ -163,6 +165,7 @@ class Samples : public testing::TestWithParam<Program> {
 
   velto_test::ConfigSandbox sandbox_;
   const char* pg_port_ = getenv("VELTO_PG_PORT");
+  std::vector<std::string> extra_env_;
 };
 
 TEST_P(Samples, UsageForAnOptionOrTwoArguments) {
@@ -245,6 +248,8 @@ TEST_P(Samples, PostgresSession) {
   write_data_sources("\n[pg]\nDriver = PostgreSQL\nServername = " + env("VELTO_PG_HOST") + "\nPort = " + pg_port_ +
                      "\nDatabase = " + env("VELTO_PG_DATABASE") + "\nUsername = " + env("VELTO_PG_USER") +
                      "\nPassword = " + env("VELTO_PG_PASSWORD") + "\n");
+  // Under LeakSanitizer: the driver's own leaks would end the run at exit.
+  extra_env_.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" DRIVER_LEAKS);
   session("pg_session", {"DSN=pg"},
           "CREATE TEMPORARY TABLE samples_widths (id integer, description char(4), big char(5000), "
           "stamp timestamp(3), plain timestamp(0), data bytea, amount numeric(10,2), label varchar(10))\n"

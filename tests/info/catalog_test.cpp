@@ -82,11 +82,13 @@ TEST(Catalog, EveryEntryReachesTheDriverInItsKind) {
       SQLHSTMT h = s.statement();
       s.driver.command("clear-log");
       ASSERT_EQ(call(m, r.e, h), SQL_SUCCESS);
-      const std::string called = std::string(m.name) + (unicode ? "W" : "");
+      std::string called = m.name;
+      if (unicode) called += 'W';
       const std::string line = s.driver.last(called);
       ASSERT_FALSE(line.empty());
       for (int i = 0; i < m.names; ++i) {
-        EXPECT_NE(line.find("\"" + std::string(narrow_names[i]) + "\""), std::string::npos) << line;
+        const std::string quoted = std::string(1, '"').append(narrow_names[i]).append(1, '"');
+        EXPECT_NE(line.find(quoted), std::string::npos) << line;
       }
       if (m.names > 0) {
         EXPECT_NE(line.find(r.converted ? "_len=-3" : "_len=2"), std::string::npos) << line;

@@ -1,0 +1,81 @@
+// Entry points whose workers run out of memory in a standard container: the
+// call fails like any failed allocation and no exception reaches the caller.
+// This program replaces operator new so that a test can make it fail.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "connection.h"
+#include "env.h"
+#include "fake_records.h"
+#include "sandbox.h"
+
+namespace {
+
+bool refuse_new = false;
+
+// Makes operator new fail for one call of the code under test.
+template <class Call>
+SQLRETURN without_new(Call call) {
+  struct restore {
+    ~restore() { refuse_new = false; }
+  } restored;
+  refuse_new = true;
+  return call();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (!refuse_new) {
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+// The first environment reads the tracing keys of the configuration; when
+// that runs out of memory the environment is not made and not counted.
+TEST(NoMemory, FirstEnvironmentIsNotMadeHalfway) {
+  velto_test::ConfigSandbox sandbox;
+  ASSERT_EQ(_velto_env_counter, 0);
+  SQLHENV henv = reinterpret_cast<SQLHENV>(1);
+  SQLRETURN rc = SQL_SUCCESS;
+  EXPECT_NO_THROW(rc = without_new([&] { return SQLAllocEnv(&henv); }));
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(henv, nullptr);
+  EXPECT_EQ(_velto_env_counter, 0);
+
+  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  EXPECT_EQ(_velto_env_counter, 1);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+}
+
+// SQLConnect reads the data source's keys into strings before it loads a
+// driver: a failure there is HY001 on the connection, which stays usable.
+TEST(NoMemory, ConnectReportsItOnTheConnection) {
+  velto_test::ConfigSandbox sandbox;
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+  auto* conn = static_cast<connection_rec*>(hdbc);
+  SQLCHAR dsn[] = "nowhere";
+  SQLRETURN rc = SQL_SUCCESS;
+  EXPECT_NO_THROW(rc = without_new([&] { return SQLConnect(hdbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0); }));
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(velto_test::queued_states(conn->head), std::vector<std::string>{"HY001"});
+  EXPECT_EQ(conn->call_in_progress, 0);
+
+  // Not left busy: the next call runs and fails for its own reason.
+  EXPECT_EQ(SQLConnect(hdbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+  EXPECT_EQ(velto_test::queued_states(conn->head), std::vector<std::string>{"IM002"});
+  EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+}
+
+}  // namespace
