@@ -70,25 +70,29 @@ SQLWCHAR* strcpy_A2W(SQLWCHAR* dst, const char* src) {
 
 enum class line_read { text, skipped, end };
 
-// Reads one line of at most size - 1 bytes and drops its line feed; a last
-// line without one keeps all its text. A longer line is skipped whole, so that
+// Reads one line of at most size - 1 bytes without its line feed; a last line
+// without one keeps all its text. A longer line is skipped whole, so that
 // neither its head nor its tail runs as a statement of its own.
 line_read read_line(char* buf, int size) {
   fflush(stdout);
-  if (fgets(buf, size, stdin) == nullptr) return line_read::end;
-  size_t len = strlen(buf);
-  if (len > 0 && buf[len - 1] == '\n') {
-    buf[len - 1] = 0;
-    return line_read::text;
-  }
-  if (len < size_t(size - 1)) return line_read::text;
   int c = getchar();
-  if (c == '\n' || c == EOF) return line_read::text;
-  while (c != '\n' && c != EOF) c = getchar();
+  if (c == EOF) return line_read::end;
+  int len = 0;
+  bool too_long = false;
+  for (; c != '\n' && c != EOF; c = getchar()) {
+    if (len < size - 1)
+      buf[len++] = char(c);
+    else
+      too_long = true;
+  }
+  buf[len] = 0;
+  if (!too_long) return line_read::text;
   fprintf(stderr, "NOTE: Line longer than %d bytes ignored.\n", size - 1);
   return line_read::skipped;
 }
 
+// Prints the diagnostics of the statement, the connection and the
+// environment. A driver that could not be loaded ends the program at once.
 int ODBC_Errors(const char* label) {
   struct {
     SQLSMALLINT type;
@@ -162,8 +166,8 @@ int ODBC_Connect(const char* argument) {
   SQLCHAR* connection_string = reinterpret_cast<SQLCHAR*>(line);
 #endif
   SQLSMALLINT out_len = 0;
-  SQLRETURN rc = SQLDriverConnect(hdbc, nullptr, connection_string, SQL_NTS, outdsn, outdsn_size, &out_len,
-                                  SQL_DRIVER_COMPLETE);
+  SQLRETURN rc =
+      SQLDriverConnect(hdbc, nullptr, connection_string, SQL_NTS, outdsn, outdsn_size, &out_len, SQL_DRIVER_COMPLETE);
   if (rc != SQL_SUCCESS) ODBC_Errors(CONNECT_LABEL);
   if (!SQL_SUCCEEDED(rc)) return connect_failed;
   connected = 1;
@@ -189,8 +193,8 @@ int ODBC_Reconnect() {
 
   SQLTCHAR completed[outdsn_size];
   SQLSMALLINT completed_len = 0;
-  SQLRETURN rc = SQLDriverConnect(hdbc, nullptr, outdsn, SQL_NTS, completed, outdsn_size, &completed_len,
-                                  SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc =
+      SQLDriverConnect(hdbc, nullptr, outdsn, SQL_NTS, completed, outdsn_size, &completed_len, SQL_DRIVER_NOPROMPT);
   if (SQL_SUCCEEDED(rc)) rc = SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt);
   if (!SQL_SUCCEEDED(rc)) return ODBC_Errors("DriverConnect (reconnect)");
   return 0;
@@ -239,8 +243,8 @@ void show_results() {
       SQLULEN size = 0;
       SQLSMALLINT digits = 0;
       SQLSMALLINT nullable = 0;
-      if (!SQL_SUCCEEDED(SQLDescribeCol(hstmt, SQLUSMALLINT(col + 1), name, 50, &name_len, &type, &size, &digits,
-                                        &nullable))) {
+      if (!SQL_SUCCEEDED(
+              SQLDescribeCol(hstmt, SQLUSMALLINT(col + 1), name, 50, &name_len, &type, &size, &digits, &nullable))) {
         ODBC_Errors("SQLDescribeCol");
         SQLCloseCursor(hstmt);
         return;
@@ -279,8 +283,10 @@ void show_results() {
           return;
         }
         if (col > 0) putchar('|');
-        if (indicator == SQL_NULL_DATA) print_repeated('*', width[col]);
-        else printf("%-*.*" TS, width[col], width[col], OUT(value));
+        if (indicator == SQL_NULL_DATA)
+          print_repeated('*', width[col]);
+        else
+          printf("%-*.*" TS, width[col], width[col], OUT(value));
       }
       putchar('\n');
       ++rows;
@@ -356,14 +362,13 @@ int ODBC_Test() {
     if (same(line, TXT("tables")))
       has_results = opened(SQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), "SQLTables(tables)");
     else if (same(line, TXT("qualifiers")))
-      has_results = opened(SQLTables(hstmt, TXT("%"), SQL_NTS, TXT(""), 0, TXT(""), 0, TXT(""), 0),
-                           "SQLTables(qualifiers)");
+      has_results =
+          opened(SQLTables(hstmt, TXT("%"), SQL_NTS, TXT(""), 0, TXT(""), 0, TXT(""), 0), "SQLTables(qualifiers)");
     else if (same(line, TXT("owners")))
-      has_results = opened(SQLTables(hstmt, TXT(""), 0, TXT("%"), SQL_NTS, TXT(""), 0, TXT(""), 0),
-                           "SQLTables(owners)");
+      has_results =
+          opened(SQLTables(hstmt, TXT(""), 0, TXT("%"), SQL_NTS, TXT(""), 0, TXT(""), 0), "SQLTables(owners)");
     else if (same(line, TXT("types")))
-      has_results = opened(SQLTables(hstmt, TXT(""), 0, TXT(""), 0, TXT(""), 0, TXT("%"), SQL_NTS),
-                           "SQLTables(types)");
+      has_results = opened(SQLTables(hstmt, TXT(""), 0, TXT(""), 0, TXT(""), 0, TXT("%"), SQL_NTS), "SQLTables(types)");
     else if (same(line, TXT("datatypes")))
       has_results = opened(SQLGetTypeInfo(hstmt, SQL_ALL_TYPES), "SQLGetTypeInfo");
     else

@@ -128,6 +128,22 @@ TEST_F(EnvTest, GetAttributes) {
   EXPECT_EQ(states(), std::vector<std::string>{"HY092"});
 }
 
+// The diagnostics functions read the queue and leave it; the next other call
+// on the environment clears it.
+TEST_F(EnvTest, OnlyTheDiagnosticsFunctionsLeaveTheQueue) {
+  ASSERT_EQ(SQLGetEnvAttr(henv_, 999, nullptr, 0, nullptr), SQL_ERROR);
+  SQLCHAR state[6] = "";
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_ENV, henv_, 1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY092");
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_ENV, henv_, 2, state, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+  }
+  EXPECT_EQ(states(), std::vector<std::string>{"HY092"});
+  EXPECT_EQ(SQLGetEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_ENV, henv_, 1, state, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+}
+
 // The pooling value needs no environment and reaches only environments made
 // after it was set; it never queues on a handle that is not an environment.
 TEST_F(EnvTest, PoolingIsProcessWide) {

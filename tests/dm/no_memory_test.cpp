@@ -27,14 +27,22 @@ SQLRETURN without_new(Call call) {
 
 }  // namespace
 
+// Every form the library uses, so that each allocation and its release meet.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return refuse_new ? nullptr : std::malloc(size != 0 ? size : 1);
+}
 void* operator new(std::size_t size) {
-  if (!refuse_new) {
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-  }
+  if (void* block = operator new(size, std::nothrow)) return block;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 

@@ -111,12 +111,12 @@ class Samples : public testing::TestWithParam<Program> {
   // The child sees only these variables, so that "environment" lists the same each time.
   std::vector<std::string> child_env() const {
     std::vector<std::string> env{"HOME=" + sandbox_.path("home"),
-            "ODBCINI=" + sandbox_.path("odbc.ini"),
-            "ODBCINSTINI=" + sandbox_.path("odbcinst.ini"),
-            "SYSODBCINI=" + sandbox_.path("sys-odbc.ini"),
-            "SYSODBCINSTINI=" + sandbox_.path("sys-odbcinst.ini"),
-            "LC_ALL=C.UTF-8",
-            std::string("LD_LIBRARY_PATH=") + STANDIN_DIR};
+                                 "ODBCINI=" + sandbox_.path("odbc.ini"),
+                                 "ODBCINSTINI=" + sandbox_.path("odbcinst.ini"),
+                                 "SYSODBCINI=" + sandbox_.path("sys-odbc.ini"),
+                                 "SYSODBCINSTINI=" + sandbox_.path("sys-odbcinst.ini"),
+                                 "LC_ALL=C.UTF-8",
+                                 std::string("LD_LIBRARY_PATH=") + STANDIN_DIR};
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }
@@ -149,8 +149,7 @@ class Samples : public testing::TestWithParam<Program> {
 
   // Runs one session and checks both streams and the exit status. The banner
   // is checked here and named in the golden files, which both programs share.
-  void session(const std::string& name, const std::vector<std::string>& args, const std::string& input,
-               int status) {
+  void session(const std::string& name, const std::vector<std::string>& args, const std::string& input, int status) {
     Outcome got = run(args, input);
     std::string banner = std::string(GetParam().banner) + "\n";
     ASSERT_EQ(got.out.substr(0, banner.size()), banner) << got.out << got.err;
@@ -191,7 +190,8 @@ TEST_P(Samples, SqliteSessionFromTheCommandLine) {
   session("sqlite_session", {"DSN=demo"},
           "CREATE TABLE fruit (id INTEGER, name VARCHAR(20), price DOUBLE, picked TIMESTAMP, note TEXT)\n"
           "INSERT INTO fruit VALUES (1, 'apple', 1.5, '2024-01-02 03:04:05', NULL)\n"
-          "INSERT INTO fruit VALUES (2, 'Zo\xc3\xab''s caf\xc3\xa9', 2.25, NULL, 'cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e')\n"
+          "INSERT INTO fruit VALUES (2, 'Zo\xc3\xab''s caf\xc3\xa9', 2.25, NULL, 'cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+          "e')\n"
           "UPDATE fruit SET price = 0 WHERE id = 99\n"
           "SELECT id, name, price, picked, note FROM fruit ORDER BY id\n"
           "SELEC oops\n"
@@ -236,7 +236,8 @@ TEST_P(Samples, LinesAreNeverCutOrSplit) {
   need_sqlite();
   session("lines", {"DSN=demo"},
           "SELECT 'a' || 'b' AS joined\n"
-          "SELECT '" + std::string(5000, 'x') + "' AS long\n" +
+          "SELECT '" +
+              std::string(5000, 'x') + "' AS long\n" +
               "SELECT 'bad \xff byte' AS bad\n"
               "SELECT 2 AS last",
           0);
