@@ -264,21 +264,57 @@ VELTO_ENTRY(SQLDisconnect, (SQLHDBC hdbc), (hdbc),
             dm_held_frame<connection_rec>(hdbc, velto_trace,
                                           [](connection_rec* conn) { return SQLDisconnect_Internal(conn); }))
 
+namespace {
+
+// The busy mark a disconnect puts on the connection's statements and
+// descriptors while the driver disconnects; a call's own mark is 1.
+constexpr int claimed_by_disconnect = 2;
+
+// Marks (or, with 0, unmarks) every statement of the connection, their
+// implicit descriptors and the explicit descriptors as busy. The caller has
+// checked under the mutex that none was busy.
+void mark_children(connection_rec* conn, int mark) {
+  for (statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next) {
+    stmt->call_in_progress = mark;
+    for (descriptor_rec* desc : stmt->implicit_desc)
+      if (desc != nullptr) desc->call_in_progress = static_cast<int16_t>(mark);
+  }
+  for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
+    desc->call_in_progress = static_cast<int16_t>(mark);
+}
+
+}  // namespace
+
 extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_driver) {
   if (call_driver) {
     driver_entry entry{dmf_SQLDisconnect, _veltodm_getproc(conn, dmf_SQLDisconnect)};
     if (!entry) return refuse(conn, ss_IM001);
+    // The mutex is released while the driver disconnects: a call begun meanwhile
+    // on a statement or descriptor is refused with S1010 instead of running on a
+    // record this call is about to free.
+    mark_children(conn, claimed_by_disconnect);
     SQLRETURN rc;
     {
       global_unlock_scope unlocked;
       rc = driver_invoke<disconnect_fn>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc);
     }
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+      mark_children(conn, 0);
+      return rc;
+    }
+    for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next) desc->call_in_progress = 0;
   }
-  while (statement_rec* stmt = conn->statements) {
-    SQLRETURN dropped = _veltodm_dropstmt(stmt);
+  statement_rec** link = &conn->statements;
+  while (statement_rec* stmt = *link) {
+    // A statement allocated while the driver disconnected may have a call of
+    // its own running; it stays for that call to finish.
+    if (stmt->call_in_progress != 0 && stmt->call_in_progress != claimed_by_disconnect) {
+      link = &stmt->next;
+      continue;
+    }
+    SQLRETURN dropped = _veltodm_dropstmt(stmt);  // unlinks stmt from *link
     assert(dropped == SQL_SUCCESS);
-    if (dropped != SQL_SUCCESS) conn->statements = stmt->next;  // never spin on a record it refused
+    if (dropped != SQL_SUCCESS) link = &stmt->next;  // never spin on a record it refused
   }
   // The driver's descriptors went with its connection; the records stay for
   // SQLFreeHandle, which must then not hand a dead handle to the driver.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <strings.h>
 
 #include "strlcpy.h"
 #include "text_conv.h"
@@ -118,4 +120,14 @@ int _veltodm_cfg_to_string(config_image* image, const char* section, char* buffe
   return velto::for_each_pair(image, section, [&](const char* key, const char* value) {
     return _veltodm_append_pair(buffer, size, key, value);
   });
+}
+
+bool velto::is_password_key(const char* key) {
+  if (key == nullptr) return false;
+  size_t length = strlen(key);
+  while (length > 0 && (key[length - 1] == ' ' || key[length - 1] == '\t')) --length;
+  for (const char* name : {"PWD", "PASSWORD"}) {
+    if (length == strlen(name) && strncasecmp(key, name, length) == 0) return true;
+  }
+  return false;
 }

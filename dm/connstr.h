@@ -45,6 +45,10 @@ int _veltodm_append_pair(char* buffer, size_t size, const char* key, const char*
 
 namespace velto {
 
+// True for a key that names the password: PWD or PASSWORD in any case, blanks
+// before the "=" allowed (keys are not trimmed).
+bool is_password_key(const char* key);
+
 // Calls visit(key, value) for each key entry of the section, in order, until
 // one answers non-zero. 0 after the last (also when the section is missing),
 // -1 when the image is not parsed or a visit answered non-zero.

@@ -44,7 +44,14 @@ diag_rec* _veltodm_pushsqlerr(diag_rec* head, int code, const char* message) {
   int32_t index = head ? head->index + 1 : 0;
   if (index == diag_queue_limit) {
     // Full: the newest record takes the new code and text, the older records
-    // stay, so the first failures of a long call remain readable.
+    // stay, so the first failures of a long call remain readable. Without a
+    // text of its own the record is overwritten where it is and nothing can
+    // fail; a text needs a block to be copied into.
+    if (message == nullptr) {
+      head->code = code;
+      head->message = nullptr;
+      return head;
+    }
     diag_rec* replacement = make_record(code, head->index, message, head->next);
     if (replacement == nullptr) return head;
     std::free(head);

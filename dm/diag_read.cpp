@@ -92,6 +92,14 @@ struct driver_answer {
   ~driver_answer() { free(message); }
 };
 
+// The buffer for the driver's message in its kind, one character beyond the
+// caller's buffer length, zero-filled: a driver told of no room writes
+// nothing, and the copy-out then reads an empty text.
+void* answer_buffer(SQLSMALLINT buffer_length, char_kind caller) {
+  const size_t unit = caller == char_kind_wide ? 1 : wchar_size;
+  return calloc(static_cast<size_t>(buffer_length) + 1, unit);
+}
+
 // Copies a driver's answer in the other kind out to the caller.
 void driver_answer_out(const driver_answer& a, SQLPOINTER sqlstate, SQLPOINTER message, SQLSMALLINT buffer_length,
                        char_kind kind) {
@@ -157,9 +165,7 @@ extern "C" SQLRETURN _veltodm_sqlerror(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstm
   const bool differ = (drv->unicode_driver != 0) != (kind == char_kind_wide);
   driver_answer a;
   if (differ) {
-    const size_t bytes = kind == char_kind_wide ? static_cast<size_t>(buffer_length) + 1
-                                                : static_cast<size_t>(buffer_length) * wchar_size + 1;
-    a.message = malloc(bytes);
+    a.message = answer_buffer(buffer_length, kind);
     if (a.message == nullptr) return SQL_ERROR;
   }
   SQLPOINTER state_out = differ ? SQLPOINTER(a.state) : sqlstate;
@@ -206,8 +212,7 @@ extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE h
   const bool differ = (drv->unicode_driver != 0) != (kind == char_kind_wide);
   driver_answer a;
   if (differ) {
-    const size_t unit = kind == char_kind_wide ? 1 : wchar_size;
-    a.message = malloc((static_cast<size_t>(buffer_length) + 1) * unit);
+    a.message = answer_buffer(buffer_length, kind);
     if (a.message == nullptr) return SQL_ERROR;
   }
   SQLPOINTER state_out = differ ? SQLPOINTER(a.state) : sqlstate;

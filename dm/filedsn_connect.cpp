@@ -68,6 +68,26 @@ int widen_in_place(void* output, size_t size) {
   return 0;
 }
 
+// Every key that names the password, however it is spelled, with all its
+// occurrences. A key the editor cannot find again fails the save rather than
+// leave a password in it.
+int delete_passwords(config_image* image) {
+  for (;;) {
+    malloced<char> found(nullptr, &free);
+    bool no_memory = false;
+    velto::for_each_pair(image, odbc_section, [&](const char* key, const char*) {
+      if (!velto::is_password_key(key)) return 0;
+      found.reset(strdup(key));
+      no_memory = !found;
+      return 1;
+    });
+    if (no_memory) return -1;
+    if (!found) return 0;
+    uint32_t before = image->entry_count;
+    if (delete_every(image, found.get()) != 0 || image->entry_count == before) return -1;
+  }
+}
+
 }  // namespace
 
 int _veltodm_cfg_merge_filedsn(config_image* image, const char* file, void* output, size_t size, int wide) {
@@ -102,7 +122,8 @@ int _veltodm_cfg_savefile(const char* file, const void* connection_string, int w
   std::unique_ptr<config_image, decltype(&_veltodm_cfg_done)> image(parsed, &_veltodm_cfg_done);
 
   // The password, and the keys that only steer this connect, are never saved.
-  for (const char* key : {"PWD", "FILEDSN", "SAVEFILE", "DSN"}) {
+  if (delete_passwords(image.get()) != 0) return -1;
+  for (const char* key : {"FILEDSN", "SAVEFILE", "DSN"}) {
     if (delete_every(image.get(), key) != 0) return -1;
   }
   // A value from the caller must not add lines (such as another DRIVER) to the
@@ -113,7 +134,9 @@ int _veltodm_cfg_savefile(const char* file, const void* connection_string, int w
     return -1;
   }
 
-  SQLWriteFileDSN(file, odbc_section, "DSN", nullptr);
+  // This delete also creates a missing file; when it fails and the string had
+  // nothing left to write, nothing else would report that no file was saved.
+  if (!SQLWriteFileDSN(file, odbc_section, "DSN", nullptr)) return -1;
   return velto::for_each_pair(image.get(), odbc_section, [&](const char* key, const char* value) {
     return SQLWriteFileDSN(file, odbc_section, key, value) ? 0 : -1;
   });

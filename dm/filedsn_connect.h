@@ -21,9 +21,11 @@ extern "C" {
 int _veltodm_cfg_merge_filedsn(config_image* image, const char* file, void* output, size_t size, int wide);
 
 // Writes the keys of the terminated connection string (wide text when wide is
-// set) into the file's section "ODBC", without any PWD, DSN, FILEDSN or SAVEFILE,
-// and removes DSN from the file. Nothing is written when any key or value could
-// add lines or sections to the file. 0 when every key was written, else -1.
+// set) into the file's section "ODBC", without the password (any key that
+// velto::is_password_key names) and without any DSN, FILEDSN or SAVEFILE, and
+// removes DSN from the file. Nothing is written when any key or value could
+// add lines or sections to the file. 0 when the file could be written and every
+// key was, else -1.
 int _veltodm_cfg_savefile(const char* file, const void* connection_string, int wide);
 
 }  // extern "C"

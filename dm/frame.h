@@ -6,7 +6,7 @@
 // worker (with the mutex held or released, by class), clears the busy mark,
 // writes its exit trace record and releases the mutex. That sequence lives
 // once, in dm_frame below; the classes of entry points differ only in the
-// frame_class they pass.
+// frame_class they pass. No exception a worker lets out gets past the frame.
 //
 // A handle record works with the frame when it has:
 //   - `handle_head head;` as its first member,

@@ -49,13 +49,17 @@ SQLRETURN truncated(connection_rec* conn) {
   return SQL_SUCCESS_WITH_INFO;
 }
 
-// Copies n characters of text, cut to the capacity (in characters, terminator
-// included); *copied gets what was placed.
+// Copies n characters of text into buffer_length bytes, cut to what fits with
+// its terminator; *copied gets what was placed. A buffer too small for even a
+// terminator receives nothing and still counts as a cut, so that the caller
+// is not told the empty text is the whole answer.
 template <class C>
-bool copy_cut(const C* text, size_t n, SQLPOINTER value, long capacity, long* copied) {
+bool copy_cut(const C* text, size_t n, SQLPOINTER value, SQLSMALLINT buffer_length, long* copied) {
   *copied = 0;
-  if (value == nullptr || capacity <= 0) return false;
-  size_t fit = std::min<size_t>(n, static_cast<size_t>(capacity - 1));
+  if (value == nullptr || buffer_length <= 0) return false;
+  const size_t capacity = static_cast<size_t>(buffer_length) / sizeof(C);
+  if (capacity == 0) return n > 0;
+  size_t fit = std::min(n, capacity - 1);
   std::memcpy(value, text, fit * sizeof(C));
   static_cast<C*>(value)[fit] = 0;
   *copied = static_cast<long>(fit);
@@ -78,7 +82,7 @@ SQLRETURN version_answer(connection_rec* conn, SQLUSMALLINT type, SQLPOINTER val
   if (kind == char_kind_wide) {
     SQLWCHAR wide[21];
     size_t n = utf8towcs(text, wide, 20);
-    cut = copy_cut(wide, n, value, buffer_length / static_cast<long>(wchar_size), &copied);
+    cut = copy_cut(wide, n, value, buffer_length, &copied);
   } else {
     cut = copy_cut(text, std::strlen(text), value, buffer_length, &copied);
   }
@@ -159,7 +163,7 @@ SQLRETURN driver_odbc_ver_fallback(connection_rec* conn, SQLPOINTER value, SQLSM
   bool cut;
   if (kind == char_kind_wide) {
     const SQLWCHAR wide[] = L"01.00";
-    cut = copy_cut(wide, n, value, buffer_length / static_cast<long>(wchar_size), &copied);
+    cut = copy_cut(wide, n, value, buffer_length, &copied);
     if (string_length != nullptr) *string_length = wide_bytes(static_cast<long>(n));
   } else {
     cut = copy_cut(text, n, value, buffer_length, &copied);
@@ -218,9 +222,12 @@ extern "C" SQLRETURN SQLGetInfo_Internal(connection_rec* conn, SQLUSMALLINT type
     count_ptr = &driver_count;
   }
 
-  SQLRETURN rc = call_driver<get_info_fn>(conn, &conn->head, driver_entry_for(conn, dmf_SQLGetInfo), {},
-                                          conn->driver_hdbc, asked, target, driver_length, count_ptr);
-  if (rc == SQL_ERROR && type == SQL_DRIVER_ODBC_VER) {
+  const driver_entry get_info = driver_entry_for(conn, dmf_SQLGetInfo);
+  SQLRETURN rc = call_driver<get_info_fn>(conn, &conn->head, get_info, {}, conn->driver_hdbc, asked, target,
+                                          driver_length, count_ptr);
+  // Only a driver that was asked and failed is answered for; a missing entry
+  // stays the IM001 it queued.
+  if (rc == SQL_ERROR && get_info && type == SQL_DRIVER_ODBC_VER) {
     return driver_odbc_ver_fallback(conn, value, buffer_length, string_length, kind);
   }
   if (!convert || !rc_succeeded(rc)) return rc;

@@ -13,8 +13,9 @@ extern "C" {
 
 // Runs with the global mutex released from SQLGetInfo, and held from the
 // diagnostics functions; it takes the mutex only when the calling thread does
-// not hold it. buffer_length counts bytes, except for the two version types,
-// whose lengths count characters of the caller's kind.
+// not hold it. buffer_length counts bytes; the string length of the two
+// version types counts characters of the caller's kind, of every other text
+// answer bytes.
 SQLRETURN SQLGetInfo_Internal(connection_rec* conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT buffer_length,
                               SQLSMALLINT* string_length, char_kind kind);
 

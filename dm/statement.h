@@ -253,7 +253,9 @@ SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQ
 // Copies text the driver wrote in its kind (answering rc) out to a caller of
 // the other kind, capacity in the caller's units. A text that went over whole
 // reports its own length in the caller's units (wide ones in characters, or in
-// bytes where the function counts wide lengths in bytes); a cut one keeps the
-// driver's count, turned into bytes for such functions.
+// bytes where the function counts wide lengths in bytes); one the driver cut
+// keeps the driver's count, turned into bytes for such functions. A text the
+// driver gave whole whose 8-bit form does not fit the caller's buffer reports
+// that form's full length, so that the caller can see the cut.
 void _veltodm_stmt_text_out(const void* from, SQLPOINTER to, SQLSMALLINT capacity, char_kind kind,
                             SQLSMALLINT* length, bool wide_length_in_bytes, SQLRETURN rc);

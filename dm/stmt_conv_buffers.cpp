@@ -219,8 +219,18 @@ void _veltodm_stmt_text_out(const void* from, SQLPOINTER to, SQLSMALLINT capacit
     const int reported = whole ? chars : *length;
     *length = static_cast<SQLSMALLINT>(std::min(reported * unit, 32767 / unit * unit));
   } else {
-    const bool whole = dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(from), static_cast<SQLCHAR*>(to), capacity,
-                                          &chars) == 0 && rc == SQL_SUCCESS;
-    if (length != nullptr && whole) *length = static_cast<SQLSMALLINT>(strlen(static_cast<char*>(to)));
+    const auto* wide = static_cast<const SQLWCHAR*>(from);
+    const bool fitted = dm_StrCopyOut2_W2A(wide, static_cast<SQLCHAR*>(to), capacity, &chars) == 0;
+    if (length == nullptr || rc != SQL_SUCCESS) return;
+    if (fitted) {
+      *length = static_cast<SQLSMALLINT>(strlen(static_cast<char*>(to)));
+      return;
+    }
+    // The driver gave the text whole but its 8-bit form does not fit the
+    // caller's buffer: the full length, never below the buffer, shows the cut.
+    mbstate_t st{};
+    const SQLWCHAR* src = wide;
+    const size_t bytes = wcsrtombs(nullptr, &src, 0, &st);
+    if (bytes != static_cast<size_t>(-1)) *length = static_cast<SQLSMALLINT>(std::min<size_t>(bytes, 32767));
   }
 }

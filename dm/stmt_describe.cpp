@@ -33,6 +33,11 @@ bool text_attribute_v3(SQLUSMALLINT field) {
          field == SQL_DESC_NAME;
 }
 
+// A conversion buffer starts as an empty text of either kind: a driver told
+// of too little room writes nothing into it, and the copy-out then reads an
+// empty text instead of whatever the memory held, or beyond it.
+void empty_scratch(void* scratch, size_t bytes) { memset(scratch, 0, std::min(bytes, wchar_size)); }
+
 // Writes an empty text of the caller's kind where it fits.
 void empty_text(SQLPOINTER text, SQLSMALLINT buffer_length, SQLSMALLINT* length, char_kind kind) {
   if (length != nullptr) *length = 0;
@@ -155,6 +160,7 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
       dm_push_diag(&stmt->head, ss_HY001);
       return SQL_ERROR;
     }
+    empty_scratch(scratch, static_cast<size_t>(bytes));
   }
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLDescribeCol);
   SQLRETURN rc = stmt_call<DescribeColFn>(stmt, e, column, convert ? scratch : name, buffer_length, name_length,
@@ -187,11 +193,13 @@ extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT
   void* scratch = nullptr;
   if (convert) {
     driver_length = kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / wchar_size) : quadruple(buffer_length);
-    scratch = _veltodm_alloc_var(stmt, 0, std::max<int>(driver_length, 1));
+    const int bytes = std::max<int>(driver_length, static_cast<int>(wchar_size));
+    scratch = _veltodm_alloc_var(stmt, 0, bytes);
     if (scratch == nullptr) {
       dm_push_diag(&stmt->head, ss_HY001);
       return SQL_ERROR;
     }
+    empty_scratch(scratch, static_cast<size_t>(bytes));
   }
   driver_entry e = driver_entry_2or3(stmt->conn, dmf_SQLColAttributes, dmf_SQLColAttribute);
   const bool v3 = e.index == dmf_SQLColAttribute || e.index == dmf_SQLColAttributeW || e.index == dmf_SQLColAttributeA;
@@ -219,7 +227,8 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
   void* scratch = nullptr;
   if (convert) {
     driver_length = kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / wchar_size) : quadruple(buffer_length);
-    scratch = malloc(static_cast<size_t>(driver_length) + 1);
+    // Room for a wide terminator even when the driver is told of none.
+    scratch = calloc(1, static_cast<size_t>(driver_length) + wchar_size);
     if (scratch == nullptr) {
       dm_push_diag(&stmt->head, ss_HY001);
       return SQL_ERROR;

@@ -75,7 +75,9 @@ extern "C" SQLRETURN SQLGetCursorName_Internal(statement_rec* stmt, SQLPOINTER b
   void* scratch = nullptr;
   if (convert) {
     const size_t unit = kind == char_kind_wide ? 1 : wchar_size;
-    scratch = malloc((static_cast<size_t>(buffer_length) + 1) * unit);
+    // Zero-filled: a driver told of no room writes nothing, and the copy-out
+    // then reads an empty name.
+    scratch = calloc(static_cast<size_t>(buffer_length) + 1, unit);
     if (scratch == nullptr) {
       dm_push_diag(&stmt->head, ss_HY001);
       return SQL_ERROR;

@@ -81,6 +81,13 @@ int _veltodm_cfg_find(config_image* image, const char* section, const char* key)
 // New copy of a key without its quote characters, or NULL when nothing is left.
 char* _veltodm_remove_quotes(const char* key);
 
+// Reads the file at path and copies into buffer (size bytes, at least 1; cut
+// and terminated like _veltodm_strlcpy) the value _veltodm_cfg_init followed by
+// _veltodm_cfg_find(image, section, key) would give, without building an image.
+// 1 when the key was found, 0 when not (buffer untouched), -1 when the file
+// cannot be read (buffer untouched).
+int _veltodm_cfg_lookup(const char* path, const char* section, const char* key, char* buffer, size_t size);
+
 // Lists (config_lists.cpp). Each name is followed by its terminator and the list
 // by one more when there is room. The result counts the names and their
 // terminators, not the final one; a result of size - 1 or more means the buffer

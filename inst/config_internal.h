@@ -21,10 +21,32 @@ int reserve_entries(config_image* image, uint32_t n);
 // Frees the strings the entry owns and clears its bits.
 void free_owned(config_entry* entry);
 
+// A whole file read in one piece: its bytes, a terminator, then kScanPadding
+// more zero bytes for the block scans; with the size and modification time
+// (nanoseconds) of the file actually read.
+struct loaded_text {
+  char* text;  // malloc'd
+  int64_t size;
+  int64_t mtime;
+};
+// Opens path and reads it with one fstat and one read into one buffer sized
+// by the fstat. false on any failure, with nothing allocated.
+bool load_text(const char* path, loaded_text* out);
+
 // Cuts the loaded text (len bytes, then a terminator and kScanPadding more
 // readable bytes) into lines in place and stores their entries; sets
 // IMAGE_PARSED. Does nothing when already parsed.
 int __veltodm_cfg_parse(config_image* image, size_t len);
+
+// The value of key in the first section of that name (case ignored) of a
+// loaded text (a terminator and kScanPadding readable bytes after it), exactly
+// as parsing the text and _veltodm_cfg_find would give it, or NULL. Only the
+// headers whose name can be the wanted one and the lines of the section found
+// are read (and cut in place); all other lines are passed over.
+const char* find_value(char* text, const char* section, const char* key);
+
+// Whether a stored key, its quotes removed, is the wanted key (case ignored).
+bool key_equals(const char* stored, const char* wanted);
 
 // A comment line whose text is empty or begins with a blank or ';': it belongs
 // to the header (or key) below it.

@@ -31,14 +31,11 @@ bool read_exactly(int fd, char* buffer, size_t size) {
   return true;
 }
 
-// The whole file with a terminator after it, and the size and time it was read at.
-struct loaded {
-  char* text;
-  int64_t size;
-  int64_t mtime;
-};
+}  // namespace
 
-bool load_file(const char* path, loaded* out) {
+namespace velto_cfg {
+
+bool load_text(const char* path, loaded_text* out) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   // Size and time of the file actually opened, not of whatever the path named a moment ago.
@@ -48,11 +45,11 @@ bool load_file(const char* path, loaded* out) {
     return false;
   }
   size_t size = static_cast<size_t>(st.st_size);
-  if (size > SIZE_MAX - 1 - velto_cfg::kScanPadding) {
+  if (size > SIZE_MAX - 1 - kScanPadding) {
     close(fd);
     return false;
   }
-  auto* text = static_cast<char*>(malloc(size + 1 + velto_cfg::kScanPadding));
+  auto* text = static_cast<char*>(malloc(size + 1 + kScanPadding));
   bool ok = text && read_exactly(fd, text, size);
   close(fd);
   if (!ok) {
@@ -60,12 +57,12 @@ bool load_file(const char* path, loaded* out) {
     return false;
   }
   // The terminator, then the padding the parser's block scans read into.
-  memset(text + size, 0, 1 + velto_cfg::kScanPadding);
+  memset(text + size, 0, 1 + kScanPadding);
   *out = {text, static_cast<int64_t>(size), mtime_of(st)};
   return true;
 }
 
-}  // namespace
+}  // namespace velto_cfg
 
 extern "C" int _veltodm_cfg_valid(const config_image* image) {
   return image && (image->state & IMAGE_PARSED) ? 1 : 0;
@@ -93,12 +90,16 @@ extern "C" int _veltodm_cfg_done(config_image* image) {
 
 extern "C" int _veltodm_cfg_refresh(config_image* image) {
   if (!image || !image->path) return -1;
-  struct stat st;
-  if (stat(image->path, &st) != 0) return -1;
-  if (image->dirty) _veltodm_cfg_freeimage(image);
-  if (image->text && st.st_size == image->text_size && mtime_of(st) == image->text_mtime) return 0;
-  loaded file;
-  if (!load_file(image->path, &file)) return -1;
+  // An image holding no text loads whatever the path names now: there is
+  // nothing to compare, and opening the file fails wherever stat would.
+  if (image->text) {
+    struct stat st;
+    if (stat(image->path, &st) != 0) return -1;
+    if (image->dirty) _veltodm_cfg_freeimage(image);
+    else if (st.st_size == image->text_size && mtime_of(st) == image->text_mtime) return 0;
+  }
+  velto_cfg::loaded_text file;
+  if (!velto_cfg::load_text(image->path, &file)) return -1;
   _veltodm_cfg_freeimage(image);
   image->text = file.text;
   image->text_size = file.size;

@@ -96,20 +96,21 @@ extern "C" char* _veltoadm_getinifile(char* buffer, int size, int kind, int crea
   return buffer;
 }
 
-extern "C" int _veltodm_cfg_search_init(config_image** out, const char* name, int create) {
-  if (!out) return -1;
-  *out = nullptr;
+extern "C" const char* _veltodm_cfg_locate(const char* name, int create, char* buffer, int size) {
   if (!name) name = "odbc.ini";
   int kind = -1;
   if (strstr(name, "odbc.ini") || strstr(name, "ODBC.INI")) kind = INI_KIND_DSN;
   else if (strstr(name, "odbcinst.ini") || strstr(name, "ODBCINST.INI")) kind = INI_KIND_DRIVER;
-  if (kind < 0) {
-    if (!create && !readable(name)) return -1;
-    return _veltodm_cfg_init(out, name, create);
-  }
-  char path[1024];
-  if (!_veltoadm_getinifile(path, sizeof path, kind, create)) return -1;
-  return _veltodm_cfg_init(out, path, create);
+  if (kind < 0) return create || readable(name) ? name : nullptr;
+  return _veltoadm_getinifile(buffer, size, kind, create);
+}
+
+extern "C" int _veltodm_cfg_search_init(config_image** out, const char* name, int create) {
+  if (!out) return -1;
+  *out = nullptr;
+  char buffer[1024];
+  const char* path = _veltodm_cfg_locate(name, create, buffer, sizeof buffer);
+  return path ? _veltodm_cfg_init(out, path, create) : -1;
 }
 
 extern "C" const char* _veltodm_check_for_string(const char* list, const char* pattern, int match) {

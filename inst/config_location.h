@@ -21,6 +21,13 @@ extern short wSystemDSN;
 // returns buffer, or NULL when no file is found (or no candidate fits size).
 char* _veltoadm_getinifile(char* buffer, int size, int kind, int create);
 
+// The path a configuration file name stands for: a name containing
+// "odbc.ini"/"ODBC.INI" or "odbcinst.ini"/"ODBCINST.INI" (NULL is "odbc.ini")
+// is located with _veltoadm_getinifile into buffer (size bytes), any other name
+// is its own path, which must be readable unless create is set. NULL when no
+// file qualifies.
+const char* _veltodm_cfg_locate(const char* name, int create, char* buffer, int size);
+
 // Opens a configuration file: a name containing "odbc.ini"/"ODBC.INI" or
 // "odbcinst.ini"/"ODBCINST.INI" is located with _veltoadm_getinifile, any other
 // name is a path (which must be readable unless create is set).

@@ -7,6 +7,8 @@
 // Each line is read in one forward pass: the scanner hands out only the bytes
 // that can matter (separators, = ] ; # and quotes), and each string is cut in
 // place as soon as its end is known.
+#include <strings.h>
+
 #include <cassert>
 #include <cctype>
 #include <cstring>
@@ -109,20 +111,21 @@ int store(config_image* image, const config_entry& e) {
   return _veltodm_cfg_storeentry(image, e.section, e.key, e.value, e.comment, 0);
 }
 
-// Reads the line at *pos (after any separators) and stores its entry; moves *pos
-// to the next line. Returns 0 when stored or dropped, -1 when the store failed.
-int parse_line(config_image* image, line_reader& reader, char** pos) {
+// Reads the line at *pos (after any separators) into *out and moves *pos to
+// the next line. Returns whether the line makes an entry: blank and malformed lines
+// do not.
+bool read_line(line_reader& reader, char** pos, config_entry* out) {
   char* start = *pos;
   while (is_separator(static_cast<unsigned char>(*start))) ++start;
   if (!*start) {
     *pos = start;
-    return 0;
+    return false;
   }
   bool indented = is_blank(static_cast<unsigned char>(*start));
   char* p = __veltodm_cfg_skipwhite(start);
   if (is_separator(static_cast<unsigned char>(*p))) {  // nothing but blanks
     *pos = __veltodm_cfg_getline(start, p);
-    return 0;
+    return false;
   }
   config_entry e{};
   char* end;
@@ -160,7 +163,16 @@ int parse_line(config_image* image, line_reader& reader, char** pos) {
     }
   }
   *pos = __veltodm_cfg_getline(start, end);
-  return keep ? store(image, e) : 0;
+  *out = e;
+  return keep;
+}
+
+// The start of the line holding the '[' at p when nothing but blanks comes
+// before it there, so that the parser reads the line as a header; else NULL.
+// floor is the start of a line at or before p.
+char* header_line_start(char* floor, char* p) {
+  while (p > floor && is_blank(static_cast<unsigned char>(p[-1]))) --p;
+  return p == floor || is_separator(static_cast<unsigned char>(p[-1])) ? p : nullptr;
 }
 
 }  // namespace
@@ -178,13 +190,43 @@ int __veltodm_cfg_parse(config_image* image, size_t len) {
   line_reader reader(text);
   char* pos = text;
   while (*pos) {
-    if (parse_line(image, reader, &pos) != 0) {
+    config_entry e;
+    if (read_line(reader, &pos, &e) && store(image, e) != 0) {
       image->dirty = 1;
       return -1;
     }
   }
   image->state |= IMAGE_PARSED;
   return 0;
+}
+
+const char* find_value(char* text, const char* section, const char* key) {
+  // Every line before the wanted section is passed over unread: only a line
+  // whose first byte but blanks is '[' can be a header. From that header on,
+  // lines are read one by one exactly as the parser reads them.
+  const size_t section_length = strlen(section);
+  char* const end = text + strlen(text);
+  char* floor = text;
+  for (char* p = text; (p = static_cast<char*>(memchr(p, '[', static_cast<size_t>(end - p)))) != nullptr; ++p) {
+    char* pos = header_line_start(floor, p);
+    // A header of the wanted name begins with it: any other is passed over unread.
+    if (!pos || strncasecmp(__veltodm_cfg_skipwhite(p + 1), section, section_length) != 0) continue;
+    line_reader reader(pos);
+    config_entry e;
+    bool header = read_line(reader, &pos, &e) && e.section;
+    floor = pos;
+    if (!header || strcasecmp(e.section, section) != 0) {
+      p = pos - 1;  // the search goes on after the line just read
+      continue;
+    }
+    while (*pos) {
+      if (!read_line(reader, &pos, &e)) continue;
+      if (e.section) return nullptr;  // only the first section of the name is searched
+      if (e.key && key_equals(e.key, key)) return e.value;
+    }
+    return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace velto_cfg

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "config_internal.h"
+#include "strlcpy.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ span unquoted(const char* key) {
   return {key, strcspn(key, "\"'")};
 }
 
-bool unquoted_equals(const char* stored, const char* wanted) {
-  span s = unquoted(stored);
-  return s.length > 0 && strlen(wanted) == s.length && strncasecmp(s.start, wanted, s.length) == 0;
-}
-
 }  // namespace
 
 namespace velto_cfg {
+
+bool key_equals(const char* stored, const char* wanted) {
+  span s = unquoted(stored);
+  return s.length > 0 && strlen(wanted) == s.length && strncasecmp(s.start, wanted, s.length) == 0;
+}
 
 int64_t section_index(const config_image* image, const char* section) {
   for (uint32_t i = 0; i < image->entry_count; ++i) {
@@ -124,9 +125,20 @@ extern "C" int _veltodm_cfg_find(config_image* image, const char* section, const
   while (_veltodm_cfg_nextentry(image) == 0) {
     uint16_t kind = image->state & ENTRY_KIND_MASK;
     if (kind == ENTRY_KIND_SECTION) return -1;  // only the first section of the name is searched
-    if (kind == ENTRY_KIND_KEY && unquoted_equals(image->cur_key, key)) return 0;
+    if (kind == ENTRY_KIND_KEY && velto_cfg::key_equals(image->cur_key, key)) return 0;
   }
   return -1;
+}
+
+extern "C" int _veltodm_cfg_lookup(const char* path, const char* section, const char* key, char* buffer,
+                                   size_t size) {
+  if (!path || !section || !key) return -1;
+  velto_cfg::loaded_text file;
+  if (!velto_cfg::load_text(path, &file)) return -1;
+  const char* value = velto_cfg::find_value(file.text, section, key);
+  if (value) _veltodm_strlcpy(buffer, value, size);
+  free(file.text);
+  return value ? 1 : 0;
 }
 
 extern "C" char* _veltodm_remove_quotes(const char* key) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "config_mode.h"
 #include "installer_error.h"
 #include "profile_core.h"
 #include "strlcpy.h"
@@ -22,6 +23,16 @@
 namespace {
 
 constexpr const char* dsn_suffix = ".dsn";
+
+// File data sources are read and written by path, whatever the mode; like every
+// profile read and write, each call still ends with the mode at rest, on every
+// exit, whether or not it had to look the directory up (which consumes the mode).
+struct mode_at_rest_on_exit {
+  mode_at_rest_on_exit() = default;
+  mode_at_rest_on_exit(const mode_at_rest_on_exit&) = delete;
+  mode_at_rest_on_exit& operator=(const mode_at_rest_on_exit&) = delete;
+  ~mode_at_rest_on_exit() { _veltodm_inst_end_profile_call(); }
+};
 
 bool ends_in_dsn_suffix(const char* path) {
   const size_t length = std::strlen(path);
@@ -64,6 +75,7 @@ const char* _veltodm_getdsnfile(const char* name, char* path, size_t size) {
 }
 
 BOOL SQL_API SQLWriteFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpszKeyName, LPCSTR lpszString) {
+  const mode_at_rest_on_exit at_rest;
   _veltodm_inst_clear_errors();
   if (lpszFileName == nullptr) {
     _veltodm_inst_push_error(ODBC_ERROR_INVALID_PATH);
@@ -76,6 +88,7 @@ BOOL SQL_API SQLWriteFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lps
 
 BOOL SQL_API SQLReadFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpszKeyName, LPSTR lpszString,
                             WORD cbString, WORD* pcbString) {
+  const mode_at_rest_on_exit at_rest;
   _veltodm_inst_clear_errors();
   BOOL result = FALSE;
   int count = 0;
@@ -112,6 +125,7 @@ BOOL SQL_API SQLReadFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpsz
 
 BOOL SQL_API SQLWriteFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR lpszKeyName,
                               LPCWSTR lpszString) {
+  const mode_at_rest_on_exit at_rest;
   const utf8_arg file(lpszFileName), section(lpszAppName), key(lpszKeyName), value(lpszString);
   if (!all_converted({&file, &section, &key, &value})) return FALSE;
   return SQLWriteFileDSN(file.get(), section.get(), key.get(), value.get());
@@ -119,6 +133,7 @@ BOOL SQL_API SQLWriteFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR
 
 BOOL SQL_API SQLReadFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR lpszKeyName,
                              LPWSTR lpszString, WORD cbString, WORD* pcbString) {
+  const mode_at_rest_on_exit at_rest;
   if (lpszString != nullptr && cbString > 0) lpszString[0] = L'\0';
   const utf8_arg file(lpszFileName), section(lpszAppName), key(lpszKeyName);
   if (!all_converted({&file, &section, &key})) return FALSE;
@@ -136,14 +151,15 @@ BOOL SQL_API SQLReadFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR 
   }
   BOOL result = SQLReadFileDSN(file.get(), section.get(), key.get(), utf8, bytes, pcbString);
   if (result) {
-    SQLSMALLINT length = 0;
     // The wide buffer can be shorter than the UTF-8 text: a cut is reported as
     // the 8-bit read reports a full buffer.
-    if (dm_StrCopyOut2_U8toW(utf8, lpszString, cbString, &length) != 0) {
+    if (dm_StrCopyOut2_U8toW(utf8, lpszString, cbString, nullptr) != 0) {
       _veltodm_inst_push_error(ODBC_ERROR_OUTPUT_STRING_TRUNCATED);
       result = FALSE;
     }
-    if (pcbString != nullptr) *pcbString = static_cast<WORD>(length);
+    // Measured here rather than through the copy-out's 16-bit signed count: the
+    // text has at most 65535 bytes, so its characters always fit the WORD.
+    if (pcbString != nullptr) *pcbString = static_cast<WORD>(utf8_len(utf8, SQL_NTS));
   }
   std::free(utf8);
   return result;

@@ -18,12 +18,21 @@ int open_image(config_image** image, const char* file, int naming, int create) {
   return _veltodm_cfg_search_init(image, file, create);
 }
 
-// The text of a single value: the key's value, else the default, where no
-// default, the empty one and the one blank all mean the empty string.
-const char* value_or_default(config_image* image, const char* section, const char* key, const char* dflt) {
-  if (_veltodm_cfg_find(image, section, key) == 0) return image->cur_value ? image->cur_value : "";
-  if (dflt == nullptr || std::strcmp(dflt, " ") == 0) return "";
-  return dflt;
+// Copies a single value into buffer: the key's value, else the default, where
+// no default, the empty one and the one blank all mean the empty string. The
+// file is searched without building an image of it. -1 when no file can be read.
+int read_value(const char* section, const char* key, const char* dflt, char* buffer, int size, const char* file,
+               int naming) {
+  char located[PROFILE_PATH_SIZE];
+  const char* path = naming == PROFILE_FILE_PATH ? file : _veltodm_cfg_locate(file, 0, located, sizeof located);
+  if (path == nullptr) return -1;
+  const int found = _veltodm_cfg_lookup(path, section, key, buffer, static_cast<size_t>(size));
+  if (found < 0) return -1;
+  if (found == 0) {
+    const bool no_default = dflt == nullptr || std::strcmp(dflt, " ") == 0;
+    _veltodm_strlcpy(buffer, no_default ? "" : dflt, static_cast<size_t>(size));
+  }
+  return 0;
 }
 
 }  // namespace
@@ -40,17 +49,18 @@ int _veltodm_profile_read(const char* section, const char* key, const char* dflt
   if (file == nullptr) file = data_source_file;
 
   int result = 0;
+  const bool single_value = section != nullptr && *section != '\0' && key != nullptr && *key != '\0';
   config_image* image = nullptr;
-  if (open_image(&image, file, naming, 0) != 0) {
+  const bool read = single_value ? read_value(section, key, dflt, buffer, size, file, naming) == 0
+                                 : open_image(&image, file, naming, 0) == 0;
+  if (!read) {
     if (dflt != nullptr) _veltodm_strlcpy(buffer, dflt, static_cast<size_t>(size));
     _veltodm_inst_push_error(ODBC_ERROR_INVALID_PATH);
-  } else {
+  } else if (!single_value) {
     if (section == nullptr || *section == '\0') {
       result = _veltodm_list_sections(image, buffer, size);
-    } else if (key == nullptr || *key == '\0') {
-      result = _veltodm_list_entries(image, section, buffer, size);
     } else {
-      _veltodm_strlcpy(buffer, value_or_default(image, section, key, dflt), static_cast<size_t>(size));
+      result = _veltodm_list_entries(image, section, buffer, size);
     }
     _veltodm_cfg_done(image);
   }

@@ -9,6 +9,7 @@
 #include "conn_test_support.h"
 #include "driver_load.h"
 #include "global_lock.h"
+#include "statement.h"
 #include "testdrv_client.h"
 
 using namespace conn_test;
@@ -117,3 +118,41 @@ TEST_F(ConnectionThreads, ThreadManagerKeepsTwoConnectionsOutOfTheDriverAtOnce) 
 }
 
 }  // namespace
+
+// The disconnect releases the global mutex while the driver disconnects; a
+// call begun meanwhile on one of the connection's statements must be refused,
+// not run on a record the disconnect frees when the driver returns.
+TEST_F(ConnectionThreads, ADisconnectClaimsItsStatementsWhileTheDriverDisconnects) {
+  TestDriver drv(TESTDRV3_PATH);
+  ASSERT_EQ(connect("plain"), SQL_SUCCESS);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &stmt), SQL_SUCCESS);
+
+  drv.block("SQLDisconnect");
+  std::atomic<SQLRETURN> disconnected{SQL_ERROR};
+  std::thread running([&] { disconnected = SQLDisconnect(hdbc_); });
+  drv.wait_blocked("SQLDisconnect");
+  EXPECT_EQ(SQLExecDirect(stmt, text("select 1"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(states_locked(static_cast<connection_rec*>(hdbc_)), std::vector<std::string>{});
+  {
+    global_lock_guard lock;
+    EXPECT_EQ(states(static_cast<statement_rec*>(stmt)->head), std::vector<std::string>{"S1010"});
+  }
+  EXPECT_FALSE(drv.called("SQLExecDirect"));
+  drv.release("SQLDisconnect");
+  running.join();
+  EXPECT_EQ(disconnected.load(), SQL_SUCCESS);
+  EXPECT_EQ(conn()->statements, nullptr) << "the disconnect dropped the statement it claimed";
+}
+
+// A driver that refuses to disconnect leaves the statements as they were.
+TEST_F(ConnectionThreads, AFailedDisconnectGivesItsStatementsBack) {
+  TestDriver drv(TESTDRV3_PATH);
+  ASSERT_EQ(connect("plain"), SQL_SUCCESS);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &stmt), SQL_SUCCESS);
+  drv.command("rc SQLDisconnect -1");
+  EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR);
+  EXPECT_EQ(static_cast<statement_rec*>(stmt)->call_in_progress, 0);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+}

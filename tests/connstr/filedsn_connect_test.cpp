@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <string>
 
 #include "filedsn_connect.h"
@@ -117,10 +118,27 @@ TEST_F(FileDsnSave, EveryOccurrenceIsLeftOut) {
   EXPECT_EQ(saved(), "[ODBC]\nUID = u\n");
 }
 
+// The password under its other name, or with blanks before "=", is the
+// password all the same.
+TEST_F(FileDsnSave, EverySpellingOfThePasswordIsLeftOut) {
+  const char* strings[] = {"UID=u;PWD =a", "UID=u;Password=b", "UID=u;PASSWORD\t =c", "pwd  =d;UID=u;password=e"};
+  for (const char* str : strings) {
+    std::filesystem::remove(sandbox.path("filedsn/saved.dsn"));
+    ASSERT_EQ(_veltodm_cfg_savefile("saved", str, 0), 0) << str;
+    EXPECT_EQ(saved(), "[ODBC]\nUID = u\n") << str;
+  }
+  // Only those two names: a key that merely begins like one is kept.
+  ASSERT_EQ(_veltodm_cfg_savefile("saved", "PWDX=1; PWD=2", 0), 0);
+  EXPECT_NE(saved().find("PWDX"), std::string::npos);
+}
+
 TEST_F(FileDsnSave, CreatesAMissingFileAndFailsWithoutADirectory) {
   ASSERT_EQ(_veltodm_cfg_savefile("saved", "UID=u", 0), 0);
   EXPECT_EQ(saved(), "[ODBC]\nUID = u\n");
-  EXPECT_EQ(_veltodm_cfg_savefile(sandbox.path("no/such/dir/x.dsn").c_str(), "UID=u", 0), -1);
+  // Also when every key is one that is never saved: no file is still a failure.
+  for (const char* str : {"UID=u", "DSN=x", "PWD=p;DSN=x", ""}) {
+    EXPECT_EQ(_veltodm_cfg_savefile(sandbox.path("no/such/dir/x.dsn").c_str(), str, 0), -1) << str;
+  }
 }
 
 TEST_F(FileDsnSave, RefusesStringsThatWouldAddLines) {

@@ -65,6 +65,11 @@ TEST(DiagQueue, KeepsAtMost64AndTheOldestStay) {
   EXPECT_EQ(queue->code, ss_IM002);
   EXPECT_STREQ(queue->message, "newer still");
   EXPECT_EQ(queue->next->code, ss_HY010);
+  // A push without a text of its own overwrites the newest record in place.
+  EXPECT_EQ(_veltodm_pushsqlerr(queue, ss_S1010, nullptr), queue);
+  EXPECT_EQ(queue->code, ss_S1010);
+  EXPECT_EQ(queue->message, nullptr);
+  EXPECT_EQ(queue->index, diag_queue_limit - 1);
   _veltodm_freesqlerrlist(queue);
 }
 

@@ -193,7 +193,9 @@ TEST_F(FileDsnTest, SaveFileKeepsNoPassword) {
   } cases[] = {{false, -99, "drv3"}, {false, 512, "drv3"}, {true, -99, "drv3"}, {true, 512, "drvw"}};
   int n = 0;
   for (const auto& c : cases) {
-    std::string file = "s" + std::to_string(n++);
+    // Appended, not "s" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string file = "s";
+    file += std::to_string(n++);
     SCOPED_TRACE(file);
     fresh_connection();
     std::string in = "DSN=" + std::string(c.dsn) + ";UID=ann;PWD=secret;SAVEFILE=" + file;
@@ -212,11 +214,19 @@ TEST_F(FileDsnTest, SaveFileKeepsNoPassword) {
   }
 }
 
+// Also when the string holds no key that is ever saved: the file was still
+// not made.
 TEST_F(FileDsnTest, AFailedSaveIsAWarningOnAConnectedConnection) {
-  result r = connect_string("DSN=drv3;UID=ann;SAVEFILE=/nonexistent-velto-dir/x", SQL_DRIVER_NOPROMPT);
-  EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"01S08"});
-  EXPECT_EQ(conn()->state, conn_connected);
+  for (const char* in : {"DSN=drv3;UID=ann;SAVEFILE=/nonexistent-velto-dir/x",
+                         "DSN=drv3;SAVEFILE=/nonexistent-velto-dir/x",
+                         "DSN=drv3;PWD=pw;SAVEFILE=/nonexistent-velto-dir/x"}) {
+    SCOPED_TRACE(in);
+    fresh_connection();
+    result r = connect_string(in, SQL_DRIVER_NOPROMPT);
+    EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(states(conn()->head), std::vector<std::string>{"01S08"});
+    EXPECT_EQ(conn()->state, conn_connected);
+  }
 }
 
 TEST_F(DriverConnectTest, ADataSourceNameIsCutTo32Characters) {

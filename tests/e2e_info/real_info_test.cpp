@@ -31,6 +31,16 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The PostgreSQL driver loads an installer library by name; only the
+// project's stand-in may answer, and it does when it leads the library path
+// (as the test command sets it). A run without it must not load the driver.
+bool standin_leads_library_path() {
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  if (path == nullptr) return false;
+  const std::string first = std::string(path).substr(0, std::string(path).find(':'));
+  return std::filesystem::path(first).lexically_normal() == std::filesystem::path(STANDIN_DIR).lexically_normal();
+}
+
 class RealInfo : public testing::Test {
  protected:
   void TearDown() override {
@@ -62,6 +72,9 @@ class RealInfo : public testing::Test {
   void open_postgres() {
     if (std::getenv("VELTO_PG_PORT") == nullptr) GTEST_SKIP() << "no PostgreSQL server (VELTO_PG_PORT unset)";
     if (!std::filesystem::exists(postgres_driver)) GTEST_SKIP() << postgres_driver << " is not installed";
+    if (!standin_leads_library_path()) {
+      GTEST_SKIP() << "the installer stand-in " << STANDIN_DIR << " does not lead LD_LIBRARY_PATH";
+    }
     sandbox_.write("odbc.ini", std::string("[pg]\nDriver=") + postgres_driver + "\nServername=" +
                                    std::getenv("VELTO_PG_HOST") + "\nPort=" + std::getenv("VELTO_PG_PORT") +
                                    "\nDatabase=" + std::getenv("VELTO_PG_DATABASE") + "\nSSLmode=disable\n");

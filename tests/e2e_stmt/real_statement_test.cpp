@@ -46,7 +46,7 @@ class RealStatement : public testing::Test {
     }
     ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
     SQLRETURN rc = SQLConnect(dbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc << ": " << diag(SQL_HANDLE_DBC, dbc_);
     ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
   }
   void TearDown() override {
@@ -59,12 +59,13 @@ class RealStatement : public testing::Test {
     setlocale(LC_ALL, "C");
   }
 
-  std::string diag() {
+  std::string diag() { return diag(SQL_HANDLE_STMT, stmt_); }
+  std::string diag(SQLSMALLINT type, SQLHANDLE handle) {
     SQLWCHAR state[6] = {}, message[512] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
     std::string out;
-    for (int i = 1; SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt_, i, state, &native, message, 512, &len)); ++i) {
+    for (int i = 1; SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, message, 512, &len)); ++i) {
       std::wstring w = std::wstring(state) + L" " + message;
       out += std::string(w.begin(), w.end()) + "\n";
     }

@@ -50,10 +50,11 @@ const wchar_t* const wide_names[] = {L"n0", L"n1", L"n2", L"n3", L"n4", L"n5"};
 enum class entry { plain, a, w };
 
 // Calls a member with the six names of the caller's kind, each given with
-// `length` (2, or SQL_NTS).
-SQLRETURN call(const member& m, entry e, SQLHSTMT h, SQLSMALLINT length = 2) {
+// `length` (2, or SQL_NTS), except that name `bad` (when given) has length -1.
+SQLRETURN call(const member& m, entry e, SQLHSTMT h, SQLSMALLINT length = 2, int bad = -1) {
   SQLSMALLINT lengths[6];
   std::fill(std::begin(lengths), std::end(lengths), length);
+  if (bad >= 0) lengths[bad] = -1;
   if (e == entry::w) {
     SQLWCHAR* n[6];
     for (int i = 0; i < 6; ++i) n[i] = wtext(wide_names[i]);
@@ -99,6 +100,39 @@ TEST(Catalog, EveryEntryReachesTheDriverInItsKind) {
       EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
     }
   }
+}
+
+// Every name of every member is looked at, the last one included.
+TEST(Catalog, EveryNameLengthIsChecked) {
+  Session s(TESTDRV3_PATH, 3);
+  SQLHSTMT h = s.statement();
+  s.driver.command("clear-log");
+  for (const member& m : members) {
+    for (int bad = 0; bad < m.names; ++bad) {
+      for (entry e : {entry::plain, entry::a, entry::w}) {
+        SCOPED_TRACE(testing::Message() << m.name << " name " << bad << " entry " << int(e));
+        EXPECT_EQ(call(m, e, h, SQL_NTS, bad), SQL_ERROR);
+        EXPECT_EQ(first_queued(h), "S1090");
+      }
+    }
+  }
+  EXPECT_EQ(s.driver.log().size(), 0u);
+}
+
+TEST(Catalog, OptionsReachTheDriverInTheirPlaces) {
+  Session s(TESTDRV3_PATH, 3);
+  SQLHSTMT h = s.statement();
+  ASSERT_EQ(SQLSpecialColumns(h, SQL_ROWVER, nullptr, 0, nullptr, 0, text("t"), SQL_NTS, SQL_SCOPE_SESSION,
+                              SQL_NO_NULLS),
+            SQL_SUCCESS);
+  EXPECT_EQ(s.driver.arg("SQLSpecialColumns", "idtype"), "2");
+  EXPECT_EQ(s.driver.arg("SQLSpecialColumns", "scope"), "2");
+  EXPECT_EQ(s.driver.arg("SQLSpecialColumns", "nullable"), "0");
+  ASSERT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLStatisticsW(h, nullptr, 0, nullptr, 0, wtext(L"t"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_ENSURE),
+            SQL_SUCCESS);
+  EXPECT_EQ(s.driver.arg("SQLStatistics", "unique"), "0");
+  EXPECT_EQ(s.driver.arg("SQLStatistics", "reserved"), "1");
 }
 
 TEST(Catalog, ChecksBeforeTheDriver) {

@@ -36,6 +36,39 @@ TEST(FunctionNumbers, StandardNumbersForEveryForm) {
   }
 }
 
+// The standard numbers written out, so that the table is checked against the
+// standard itself and not against the header it is built from.
+TEST(FunctionNumbers, EveryPlainFunctionByTheStandard) {
+  struct row {
+    dm_func_index index;
+    int32_t number;
+  };
+  const row rows[] = {
+      {dmf_SQLAllocEnv, 2}, {dmf_SQLAllocConnect, 1}, {dmf_SQLConnect, 7}, {dmf_SQLDriverConnect, 41},
+      {dmf_SQLBrowseConnect, 55}, {dmf_SQLDataSources, 57}, {dmf_SQLDrivers, 71}, {dmf_SQLGetInfo, 45},
+      {dmf_SQLGetFunctions, 44}, {dmf_SQLGetTypeInfo, 47}, {dmf_SQLSetConnectOption, 50}, {dmf_SQLGetConnectOption, 42},
+      {dmf_SQLSetStmtOption, 51}, {dmf_SQLGetStmtOption, 46}, {dmf_SQLAllocStmt, 3}, {dmf_SQLPrepare, 19},
+      {dmf_SQLBindParameter, 72}, {dmf_SQLParamOptions, 64}, {dmf_SQLGetCursorName, 17}, {dmf_SQLSetCursorName, 21},
+      {dmf_SQLSetScrollOptions, 69}, {dmf_SQLSetParam, 22}, {dmf_SQLExecute, 12}, {dmf_SQLExecDirect, 11},
+      {dmf_SQLNativeSql, 62}, {dmf_SQLDescribeParam, 58}, {dmf_SQLNumParams, 63}, {dmf_SQLParamData, 48},
+      {dmf_SQLPutData, 49}, {dmf_SQLRowCount, 20}, {dmf_SQLNumResultCols, 18}, {dmf_SQLDescribeCol, 8},
+      {dmf_SQLColAttributes, 6}, {dmf_SQLBindCol, 4}, {dmf_SQLFetch, 13}, {dmf_SQLExtendedFetch, 59},
+      {dmf_SQLGetData, 43}, {dmf_SQLSetPos, 68}, {dmf_SQLMoreResults, 61}, {dmf_SQLError, 10},
+      {dmf_SQLColumnPrivileges, 56}, {dmf_SQLColumns, 40}, {dmf_SQLForeignKeys, 60}, {dmf_SQLPrimaryKeys, 65},
+      {dmf_SQLProcedureColumns, 66}, {dmf_SQLProcedures, 67}, {dmf_SQLSpecialColumns, 52}, {dmf_SQLStatistics, 53},
+      {dmf_SQLTablePrivileges, 70}, {dmf_SQLTables, 54}, {dmf_SQLFreeStmt, 16}, {dmf_SQLCancel, 5},
+      {dmf_SQLTransact, 23}, {dmf_SQLDisconnect, 9}, {dmf_SQLFreeConnect, 14}, {dmf_SQLFreeEnv, 15},
+      {dmf_SQLAllocHandle, 1001}, {dmf_SQLBindParam, 1002}, {dmf_SQLBulkOperations, 24}, {dmf_SQLCloseCursor, 1003},
+      {dmf_SQLColAttribute, 6}, {dmf_SQLCopyDesc, 1004}, {dmf_SQLEndTran, 1005}, {dmf_SQLFetchScroll, 1021},
+      {dmf_SQLFreeHandle, 1006}, {dmf_SQLGetConnectAttr, 1007}, {dmf_SQLGetDescField, 1008}, {dmf_SQLGetDescRec, 1009},
+      {dmf_SQLGetDiagField, 1010}, {dmf_SQLGetDiagRec, 1011}, {dmf_SQLGetEnvAttr, 1012}, {dmf_SQLGetStmtAttr, 1014},
+      {dmf_SQLSetConnectAttr, 1016}, {dmf_SQLSetDescField, 1017}, {dmf_SQLSetDescRec, 1018}, {dmf_SQLSetEnvAttr, 1019},
+      {dmf_SQLSetStmtAttr, 1020}, {dmf_SQLSetStmtOptionA, 51}, {dmf_SQLGetStmtOptionA, 46},
+  };
+  for (const row& r : rows) EXPECT_EQ(FunctionNumbers[r.index], r.number) << odbcapi_symtab[r.index];
+  EXPECT_EQ(dmf_end, 154);
+}
+
 TEST(GetFunctions, ManagerAnswersFirst) {
   Session s(TESTDRV3_PATH, 3, false);
   SQLUSMALLINT answer = 0;

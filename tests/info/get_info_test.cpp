@@ -66,7 +66,8 @@ TEST(GetInfo, VersionAnswersCountCharacters) {
       {true, SQL_DM_VER, 64, SQL_SUCCESS, 15},
       {true, SQL_DM_VER, 60, SQL_SUCCESS_WITH_INFO, 14},
       {true, SQL_DM_VER, 40, SQL_SUCCESS_WITH_INFO, 9},
-      {true, SQL_DM_VER, 3, SQL_SUCCESS, 0},
+      {true, SQL_DM_VER, 3, SQL_SUCCESS_WITH_INFO, 0},
+      {true, SQL_DM_VER, 0, SQL_SUCCESS, 0},
       {true, SQL_ODBC_VER, 44, SQL_SUCCESS, 10},
   };
   for (const row& r : rows) {
@@ -139,12 +140,17 @@ TEST(GetInfo, StringAnswersAcrossKinds) {
   const std::string name = "Velto Test DBMS";  // 15 characters
   const row rows[] = {
       {TESTDRV3_PATH, true, 64, "16", SQL_SUCCESS, name, 60},
+      {TESTDRV3_PATH, true, 60, "15", SQL_SUCCESS_WITH_INFO, name.substr(0, 14), 60},
       {TESTDRV3_PATH, true, 32, "8", SQL_SUCCESS_WITH_INFO, name.substr(0, 7), 60},
-      {TESTDRV3_PATH, false, 64, "64", SQL_SUCCESS, name, 15},
+      {TESTDRV3_PATH, true, 3, "0", SQL_SUCCESS_WITH_INFO, "", 60},
+      {TESTDRV3_PATH, false, 16, "16", SQL_SUCCESS, name, 15},
+      {TESTDRV3_PATH, false, 15, "15", SQL_SUCCESS_WITH_INFO, name.substr(0, 14), 15},
       {TESTDRVW_PATH, false, 16, "64", SQL_SUCCESS, name, 15},
+      {TESTDRVW_PATH, false, 15, "60", SQL_SUCCESS_WITH_INFO, name.substr(0, 14), 15},
       {TESTDRVW_PATH, false, 10, "40", SQL_SUCCESS_WITH_INFO, name.substr(0, 9), 15},
       {TESTDRVW_PATH, false, 10000, "32764", SQL_SUCCESS, name, 15},
       {TESTDRVW_PATH, true, 64, "64", SQL_SUCCESS, name, 60},
+      {TESTDRVW_PATH, true, 60, "60", SQL_SUCCESS_WITH_INFO, name.substr(0, 14), 60},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.driver << (r.wide ? " W " : " A ") << r.buffer_length);
@@ -205,8 +211,16 @@ TEST(GetInfo, Odbc2DriverMappingsAndFallback) {
 
 TEST(GetInfo, DriverWithoutGetInfo) {
   Session s(INFO_DRV_NOINFO_PATH, 3);
-  EXPECT_EQ(get_info(s.dbc, true, SQL_DBMS_NAME, 64).rc, SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "IM001");
+  // SQL_DRIVER_ODBC_VER too: the manager answers only for a driver that failed.
+  for (SQLUSMALLINT type : {SQL_DBMS_NAME, SQL_DRIVER_ODBC_VER}) {
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (wide ? "W " : "A ") << type);
+      answer a = get_info(s.dbc, wide, type, 64);
+      EXPECT_EQ(a.rc, SQL_ERROR);
+      EXPECT_EQ(a.text, "");
+      EXPECT_EQ(queued(s.dbc), std::vector<std::string>{"IM001"});
+    }
+  }
 }
 
 }  // namespace

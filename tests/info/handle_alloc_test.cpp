@@ -105,6 +105,19 @@ TEST(AllocHandle, ExplicitDescriptorLivesOnItsConnection) {
   EXPECT_EQ(s.conn()->descriptors, nullptr);
 }
 
+// The driver freed its descriptor with its connection: releasing ours after a
+// disconnect must not hand it that handle again.
+TEST(FreeHandle, DescriptorAfterDisconnectSparesTheDriver) {
+  Session s(TESTDRV3_PATH, 3);
+  SQLHANDLE desc = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, s.dbc, &desc), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS);
+  s.driver.command("clear-log");
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+  EXPECT_FALSE(s.driver.called("SQLFreeHandle"));
+  EXPECT_EQ(s.conn()->descriptors, nullptr);
+}
+
 TEST(FreeHandle, ImplicitDescriptorStays) {
   Session s(TESTDRV3_PATH, 3);
   auto* stmt = static_cast<statement_rec*>(s.statement());

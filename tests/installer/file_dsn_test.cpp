@@ -129,6 +129,39 @@ TEST_F(InstallerTest, FileDsnNamedLikeTheDataSourceFileIsNotIt) {
   EXPECT_EQ(sandbox.read("filedsn/myodbc.ini.dsn"), "[ODBC]\nDRIVER = right\nUID    = me\n");
 }
 
+// A file data source is read and written by path, whatever the mode; like every
+// profile read and write, the call still leaves the mode at rest, whether or not
+// it had to look the directory up.
+TEST_F(InstallerTest, FileDsnCallsLeaveTheModeAtRest) {
+  sandbox.write("filedsn/shop.dsn", "[ODBC]\nUID = me\n");
+  char buffer[16];
+  wchar_t wide[16];
+  for (bool lookup : {false, true}) {
+    if (lookup) {
+      sandbox.set("FILEDSNPATH", std::nullopt);
+      sandbox.write("odbcinst.ini", "[ODBC]\nFileDSNPath = " + sandbox.path("filedsn") + "\n");
+    }
+    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    EXPECT_TRUE(SQLReadFileDSN("shop", "ODBC", "UID", buffer, sizeof buffer, nullptr));
+    EXPECT_TRUE(at_rest()) << lookup;
+    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    EXPECT_TRUE(SQLWriteFileDSN("shop", "ODBC", "PWD", nullptr));
+    EXPECT_TRUE(at_rest()) << lookup;
+    SQLSetConfigMode(ODBC_USER_DSN);
+    EXPECT_TRUE(SQLReadFileDSNW(L"shop", L"ODBC", L"UID", wide, 16, nullptr));
+    EXPECT_TRUE(at_rest()) << lookup;
+    SQLSetConfigMode(ODBC_USER_DSN);
+    EXPECT_TRUE(SQLWriteFileDSNW(L"shop", L"ODBC", L"PWD", nullptr));
+    EXPECT_TRUE(at_rest()) << lookup;
+  }
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  EXPECT_FALSE(SQLReadFileDSN(nullptr, "ODBC", "UID", buffer, sizeof buffer, nullptr));
+  EXPECT_TRUE(at_rest());
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  EXPECT_FALSE(SQLWriteFileDSN(nullptr, "ODBC", "UID", "x"));
+  EXPECT_TRUE(at_rest());
+}
+
 TEST_F(InstallerTest, WriteFileDsnCreatesTheFile) {
   EXPECT_TRUE(SQLWriteFileDSN("new", "ODBC", "DRIVER", "pg"));
   EXPECT_EQ(sandbox.read("filedsn/new.dsn"), "[ODBC]\nDRIVER = pg\n");
@@ -161,6 +194,37 @@ TEST_F(InstallerTest, WideReadWithALargeBuffer) {
   EXPECT_TRUE(SQLReadFileDSNW(L"big", L"ODBC", L"UID", buffer.data(), 16384, &length));
   EXPECT_STREQ(buffer.c_str(), L"me");
   EXPECT_EQ(length, 2);
+}
+
+// A length in characters beyond what a 16-bit signed count holds still fits the
+// 16-bit unsigned length and is reported whole, when the value fits and when it is cut.
+TEST_F(InstallerTest, WideReadLengthBeyondSixteenBitsSigned) {
+  const std::string value(40000, 'v');
+  sandbox.write("filedsn/wide-long.dsn", "[ODBC]\nUID = " + value + "\n");
+  std::wstring buffer(40001, L'#');
+  WORD length = 0;
+  EXPECT_TRUE(SQLReadFileDSNW(L"wide-long", L"ODBC", L"UID", buffer.data(), 40001, &length));
+  EXPECT_EQ(buffer.c_str(), std::wstring(40000, L'v'));
+  EXPECT_EQ(length, 40000);
+  EXPECT_FALSE(SQLReadFileDSNW(L"wide-long", L"ODBC", L"UID", buffer.data(), 40000, &length));
+  EXPECT_EQ(length, 40000);
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_OUTPUT_STRING_TRUNCATED});
+}
+
+// The wide buffer is measured in characters: a value that fits with its
+// terminator is whole; one character less is reported truncated.
+TEST_F(InstallerTest, WideReadExactFitAndOneShort) {
+  sandbox.write("filedsn/fit.dsn", "[ODBC]\nUID = \xC3\xA9t\xC3\xA9\n");
+  std::wstring buffer(8, L'#');
+  WORD length = 0;
+  EXPECT_TRUE(SQLReadFileDSNW(L"fit", L"ODBC", L"UID", buffer.data(), 4, &length));
+  EXPECT_EQ(buffer, std::wstring(L"\u00e9t\u00e9\0####", 8));
+  EXPECT_EQ(length, 3);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_FALSE(SQLReadFileDSNW(L"fit", L"ODBC", L"UID", buffer.data(), 3, &length));
+  EXPECT_EQ(buffer, std::wstring(L"\u00e9t\0\0####", 8));
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_OUTPUT_STRING_TRUNCATED});
 }
 
 // The UTF-8 text fits its four-times buffer, the wide buffer does not.

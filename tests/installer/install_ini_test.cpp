@@ -154,6 +154,19 @@ TEST_P(InstallFromString, Registers) {
 INSTANTIATE_TEST_SUITE_P(Strings, InstallFromString, ::testing::ValuesIn(string_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An empty name (here before the first comma) names no section that could be read back:
+// its Driver key would join the section above it.
+TEST_F(InstallTest, EmptyDataSourceNameAddsNoKeyToAnotherSection) {
+  ASSERT_EQ(_veltodm_cfg_write(sources, "ODBC Data Sources", "prod", "pg"), 0);
+  ASSERT_EQ(_veltodm_cfg_write(sources, "prod", "UID", "me"), 0);
+  do_create_dsns(sources, drivers, "/opt/libx.so", ",sales", "mydrv");
+  committed(sources);
+  config_image* reread = nullptr;
+  ASSERT_EQ(_veltodm_cfg_init(&reread, sandbox.path("sources.ini").c_str(), 0), 0);
+  EXPECT_NE(_veltodm_cfg_find(reread, "prod", "Driver"), 0);
+  _veltodm_cfg_done(reread);
+}
+
 TEST_F(InstallTest, MissingArgumentsInstallNothing) {
   EXPECT_FALSE(install_from_string(drivers, sources, nullptr, 1));
   EXPECT_FALSE(install_from_string(drivers, sources, "", 1));

@@ -45,6 +45,9 @@ const read_case read_cases[] = {
     {"BlankDefaultIsEmpty", no_mode, {{"odbc.ini", "[s]\n"}}, "s", "k", " ", nullptr, 0, "", {}},
     {"LogicalNameFallsBackToSystem", no_mode, {{"odbc.ini", std::nullopt}, {"sys-odbc.ini", sys_k}}, "s", "k", "",
      "odbc.ini", 3, "sys", {}},
+    // The user scope's answer is the default even without a user file, so the system file is not read.
+    {"DefaultWithoutUserFileStopsTheFallback", no_mode, {{"odbc.ini", std::nullopt}, {"sys-odbc.ini", sys_k}}, "s",
+     "k", "dflt", "odbc.ini", 4, "dflt", {ODBC_ERROR_INVALID_PATH}},
     {"UserDriverFileFallsBackToSystem", ODBC_USER_DSN, {{"odbcinst.ini", std::nullopt}, {"sys-odbcinst.ini", sys_k}},
      "s", "k", "", "odbcinst.ini", 3, "sys", {}},
     {"UnreadablePathGivesDefaultRaw", no_mode, {}, "s", "k", " ", "missing.ini", 1, " ", {ODBC_ERROR_INVALID_PATH}},

@@ -76,6 +76,33 @@ TEST_F(InstallerTest, WideListLongerThanSixteenBitsComesBackWhole) {
   EXPECT_EQ(buffer.back(), L'\0');
 }
 
+// The count is the value's full length in characters, also beyond what a
+// 16-bit count holds.
+TEST_F(InstallerTest, WideValueLongerThanSixteenBitsIsCountedWhole) {
+  sandbox.write("odbc.ini", "[s]\nk = " + std::string(40000, 'v') + "\n");
+  std::wstring buffer(40001, L'#');
+  EXPECT_EQ(SQLGetPrivateProfileStringW(L"s", L"k", L"", buffer.data(), 40001, L"odbc.ini"), 40000);
+  EXPECT_EQ(buffer.c_str(), std::wstring(40000, L'v'));
+}
+
+// Text cut to the wide buffer is flagged as the 8-bit read flags a full
+// buffer; text that fits is not.
+TEST_F(InstallerTest, WideTextCutToTheBufferIsFlagged) {
+  sandbox.write("odbc.ini", "[s]\nk = abcdef\n[BC]\n");
+  wchar_t buffer[8];
+  EXPECT_EQ(SQLGetPrivateProfileStringW(L"s", L"k", L"", buffer, 4, L"odbc.ini"), 6);
+  EXPECT_STREQ(buffer, L"abc");
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_INVALID_BUFF_LEN});
+  EXPECT_EQ(SQLGetPrivateProfileStringW(L"s", L"k", L"", buffer, 8, L"odbc.ini"), 6);
+  EXPECT_TRUE(errors().empty());
+
+  SQLGetPrivateProfileStringW(nullptr, nullptr, L"", buffer, 4, L"odbc.ini");  // "s", then "BC" cut
+  EXPECT_EQ(std::wstring(buffer, 4), std::wstring(L"s\0B\0", 4));
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_INVALID_BUFF_LEN});
+  EXPECT_EQ(SQLGetPrivateProfileStringW(nullptr, nullptr, L"", buffer, 8, L"odbc.ini"), 5);
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(InstallerTest, WideKeywordValue) {
   sandbox.write("odbc.ini", "[s]\nk = value\n");
   wchar_t buffer[16];

@@ -62,6 +62,11 @@ const refused_case refused_cases[] = {
     {"BracketInSection", "a]\nDriver=/tmp/evil.so", "k", "1"},
     {"ClosingBracketInSection", "mydsn]x", "k", "1"},
     {"LineBreakInSectionDelete", "a\n[b", nullptr, nullptr},
+    // A key line that begins with "[" reads back as a section header.
+    {"KeyReadingAsAHeader", "mydsn", "[b]", "1"},
+    {"IndentedKeyReadingAsAHeader", "mydsn", "  [b]", "1"},
+    // A header with a blank name is dropped on reading, so its keys join the section above.
+    {"BlankSection", "  ", "Driver", "/tmp/evil.so"},
 };
 
 class RefusedWrite : public InstallerTest, public ::testing::WithParamInterface<refused_case> {};
@@ -80,6 +85,23 @@ TEST_P(RefusedWrite, LeavesEveryFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Injection, RefusedWrite, ::testing::ValuesIn(refused_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A key written as "[b]" before the real section "[b]" would become the first
+// section of that name, which every later read and write of it then finds.
+TEST_F(InstallerTest, KeyCannotShadowALaterSection) {
+  sandbox.write("odbc.ini", two_sections);
+  SQLWritePrivateProfileString("a", "[b]", "1", "odbc.ini");
+  char buffer[16];
+  EXPECT_EQ(SQLGetPrivateProfileString("b", "y", "", buffer, sizeof buffer, "odbc.ini"), 1);
+  EXPECT_STREQ(buffer, "3");
+}
+
+TEST_F(InstallerTest, BlankSectionCannotAddKeysToTheSectionAbove) {
+  sandbox.write("odbc.ini", "[b]\ny = 3\n");
+  SQLWritePrivateProfileString(" ", "Driver", "/tmp/evil.so", "odbc.ini");
+  char buffer[16];
+  EXPECT_EQ(SQLGetPrivateProfileString("b", "Driver", "", buffer, sizeof buffer, "odbc.ini"), 0);
+}
 
 TEST_F(InstallerTest, WriteWithoutSectionIsRefusedAndResetsTheMode) {
   SQLSetConfigMode(ODBC_USER_DSN);

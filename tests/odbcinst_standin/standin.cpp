@@ -38,29 +38,12 @@ Fn* host_function(const char* name) {
 
 extern "C" {
 
+// Exactly what the real drivers take from the installer library: psqlODBC links
+// both, the SQLite driver looks up the read by name.
 VELTO_FORWARD(int, SQLGetPrivateProfileString, 0,
               (LPCSTR section, LPCSTR key, LPCSTR dflt, LPSTR buffer, int size, LPCSTR file),
               (section, key, dflt, buffer, size, file))
-VELTO_FORWARD(int, SQLGetPrivateProfileStringW, 0,
-              (LPCWSTR section, LPCWSTR key, LPCWSTR dflt, LPWSTR buffer, int size, LPCWSTR file),
-              (section, key, dflt, buffer, size, file))
 VELTO_FORWARD(BOOL, SQLWritePrivateProfileString, FALSE,
               (LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file), (section, key, value, file))
-VELTO_FORWARD(BOOL, SQLWritePrivateProfileStringW, FALSE,
-              (LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file), (section, key, value, file))
-VELTO_FORWARD(BOOL, SQLSetConfigMode, FALSE, (UWORD mode), (mode))
-VELTO_FORWARD(BOOL, SQLGetConfigMode, FALSE, (UWORD* mode), (mode))
-VELTO_FORWARD(BOOL, SQLValidDSN, FALSE, (LPCSTR dsn), (dsn))
-VELTO_FORWARD(BOOL, SQLValidDSNW, FALSE, (LPCWSTR dsn), (dsn))
-VELTO_FORWARD(BOOL, SQLReadFileDSN, FALSE,
-              (LPCSTR file, LPCSTR section, LPCSTR key, LPSTR buffer, WORD size, WORD* length),
-              (file, section, key, buffer, size, length))
-VELTO_FORWARD(BOOL, SQLReadFileDSNW, FALSE,
-              (LPCWSTR file, LPCWSTR section, LPCWSTR key, LPWSTR buffer, WORD size, WORD* length),
-              (file, section, key, buffer, size, length))
-VELTO_FORWARD(BOOL, SQLWriteFileDSN, FALSE, (LPCSTR file, LPCSTR section, LPCSTR key, LPCSTR value),
-              (file, section, key, value))
-VELTO_FORWARD(BOOL, SQLWriteFileDSNW, FALSE, (LPCWSTR file, LPCWSTR section, LPCWSTR key, LPCWSTR value),
-              (file, section, key, value))
 
 }  // extern "C"

@@ -74,6 +74,32 @@ TEST(Standin, ForwardsProfileCallsToTheHost) {
   EXPECT_EQ(sandbox.read("odbc.ini"), "[mydsn]\nDatabase = /data/shop.db\nPort     = 5432\n");
 }
 
+// The stand-in offers exactly what the real drivers take from the installer
+// library: psqlODBC links SQLGetPrivateProfileString and
+// SQLWritePrivateProfileString, the SQLite driver looks up the first by name.
+struct offered_case {
+  const char* function;
+  bool offered;
+};
+
+const offered_case offered_cases[] = {
+    {"SQLGetPrivateProfileString", true},   {"SQLWritePrivateProfileString", true},
+    {"SQLGetPrivateProfileStringW", false}, {"SQLWritePrivateProfileStringW", false},
+    {"SQLSetConfigMode", false},            {"SQLGetConfigMode", false},
+    {"SQLValidDSN", false},                 {"SQLValidDSNW", false},
+    {"SQLReadFileDSN", false},              {"SQLReadFileDSNW", false},
+    {"SQLWriteFileDSN", false},             {"SQLWriteFileDSNW", false},
+    {"SQLGetKeywordValue", false},          {"SQLSetKeywordValue", false},
+};
+
+TEST(Standin, OffersExactlyWhatTheDriversImport) {
+  library standin(dlopen(VELTO_STANDIN_FILE, RTLD_NOW | RTLD_LOCAL));
+  ASSERT_NE(standin, nullptr) << dlerror();
+  for (const offered_case& c : offered_cases) {
+    EXPECT_EQ(dlsym(standin.get(), c.function) != nullptr, c.offered) << c.function;
+  }
+}
+
 // The driver functions the test calls directly, without the driver manager.
 using alloc_env_fn = SQLRETURN (*)(SQLHENV*);
 using alloc_connect_fn = SQLRETURN (*)(SQLHENV, SQLHDBC*);

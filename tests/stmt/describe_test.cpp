@@ -200,3 +200,135 @@ TEST(WideBinding, FetchWidensOnlyWhatWasFetchedAndWarnsWhenItCuts) {
 }
 
 }  // namespace
+
+namespace {
+
+using velto_test::Connected;
+
+// Buffers too small for one character of the driver's kind: the driver writes
+// nothing into the manager's conversion buffer, which must then read as an
+// empty text, never as whatever the memory held (or beyond it).
+TEST(ConversionBuffers, TextAttributeTheDriverCouldNotWriteReadsEmpty) {
+  struct attribute_case {
+    const char* driver;
+    bool wide_caller;
+    bool odbc2_form;  // SQLColAttributes, else SQLColAttribute
+    SQLSMALLINT buffer_length;
+  } cases[] = {
+      {TESTDRV3_PATH, true, true, 3},  {TESTDRV3_PATH, true, false, 3},
+      {TESTDRV3_PATH, true, false, 0}, {TESTDRVW_PATH, false, false, 0},
+  };
+  for (const attribute_case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.driver << " wide " << t.wide_caller << " v2 " << t.odbc2_form << " "
+                                    << t.buffer_length);
+    Connected c(t.driver, 3);
+    c.open_result(columns);
+    SQLWCHAR text[2] = {L'#', L'#'};
+    SQLSMALLINT len = -1;
+    SQLRETURN rc;
+    if (t.odbc2_form)
+      rc = SQLColAttributesW(c.hstmt, 2, SQL_COLUMN_LABEL, text, t.buffer_length, &len, nullptr);
+    else if (t.wide_caller)
+      rc = SQLColAttributeW(c.hstmt, 2, SQL_DESC_LABEL, text, t.buffer_length, &len, nullptr);
+    else
+      rc = SQLColAttribute(c.hstmt, 2, SQL_DESC_LABEL, text, t.buffer_length, &len, nullptr);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(text[0], L'#');  // no room for anything, not even a terminator
+    EXPECT_GT(len, 0);         // the full length the driver reported
+  }
+}
+
+TEST(ConversionBuffers, CursorNameIntoNoRoomReadsNothingTheDriverDidNotWrite) {
+  for (const char* driver : {TESTDRV3_PATH, TESTDRVW_PATH}) {
+    SCOPED_TRACE(driver);
+    Connected c(driver, 3);
+    ASSERT_EQ(SQLSetCursorName(c.hstmt, (SQLCHAR*)"named", SQL_NTS), SQL_SUCCESS);
+    SQLWCHAR name[1] = {L'#'};
+    SQLSMALLINT len = -1;
+    const bool narrow_driver = std::string(driver) == TESTDRV3_PATH;
+    SQLRETURN rc = narrow_driver ? SQLGetCursorNameW(c.hstmt, name, 0, &len)
+                                 : SQLGetCursorName(c.hstmt, reinterpret_cast<SQLCHAR*>(name), 0, &len);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(name[0], L'#');
+    EXPECT_EQ(len, 5);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using velto_test::Connected;
+
+// A text attribute's length for every pairing of caller and driver kinds: the
+// caller's units, bytes for both functions.
+TEST(Describe, TextAttributeLengthsInTheCallersBytesForEveryKindPairing) {
+  struct pairing {
+    const char* driver;
+    bool wide_caller;
+    SQLSMALLINT expected;
+  } cases[] = {
+      {TESTDRV3_PATH, false, 10},
+      {TESTDRV3_PATH, true, SQLSMALLINT(9 * sizeof(SQLWCHAR))},
+      {TESTDRVW_PATH, false, 10},
+      {TESTDRVW_PATH, true, SQLSMALLINT(9 * sizeof(SQLWCHAR))},
+  };
+  for (const pairing& p : cases) {
+    for (bool odbc2_form : {false, true}) {
+      SCOPED_TRACE(testing::Message() << p.driver << " wide " << p.wide_caller << " v2 " << odbc2_form);
+      Connected c(p.driver, 3);
+      c.open_result(columns);
+      SQLWCHAR wide[32] = {};
+      SQLCHAR narrow[64] = {};
+      SQLSMALLINT len = -1;
+      SQLRETURN rc;
+      if (p.wide_caller)
+        rc = odbc2_form ? SQLColAttributesW(c.hstmt, 2, SQL_COLUMN_LABEL, wide, sizeof wide, &len, nullptr)
+                        : SQLColAttributeW(c.hstmt, 2, SQL_DESC_LABEL, wide, sizeof wide, &len, nullptr);
+      else
+        rc = odbc2_form ? SQLColAttributes(c.hstmt, 2, SQL_COLUMN_LABEL, narrow, sizeof narrow, &len, nullptr)
+                        : SQLColAttribute(c.hstmt, 2, SQL_DESC_LABEL, narrow, sizeof narrow, &len, nullptr);
+      ASSERT_EQ(rc, SQL_SUCCESS);
+      EXPECT_EQ(len, p.expected);
+      if (p.wide_caller) EXPECT_STREQ(wide, L"caf\u00e9_name");
+      else EXPECT_STREQ(reinterpret_cast<char*>(narrow), "caf\xc3\xa9_name");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using velto_test::Connected;
+
+// A name a Unicode driver gave whole whose 8-bit form does not fit the narrow
+// caller's buffer is cut on a character boundary, and its length shows the cut.
+TEST(Describe, NarrowNameCutByItsConversionReportsItsFullLength) {
+  const std::string name = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // five characters, ten bytes
+  Connected c(TESTDRVW_PATH, 3);
+  ASSERT_EQ(SQLSetCursorName(c.hstmt, (SQLCHAR*)name.c_str(), SQL_NTS), SQL_SUCCESS);
+  c.open_result("columns " + name + ":INTEGER\nrow 1");
+  struct cut_case {
+    bool cursor_name;
+    SQLSMALLINT buffer_length;
+    const char* kept;
+    SQLSMALLINT length;
+  } cases[] = {
+      {false, 6, "\xc3\xa9\xc3\xa9", 10}, {false, 11, name.c_str(), 10},
+      {true, 6, "\xc3\xa9\xc3\xa9", 10},  {true, 11, name.c_str(), 10},
+  };
+  for (const cut_case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "cursor name " << t.cursor_name << " buffer " << t.buffer_length);
+    SQLCHAR buf[16] = {};
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = t.cursor_name ? SQLGetCursorName(c.hstmt, buf, t.buffer_length, &len)
+                                 : SQLDescribeCol(c.hstmt, 1, buf, t.buffer_length, &len, nullptr, nullptr, nullptr,
+                                                  nullptr);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(buf), t.kept);
+    EXPECT_EQ(len, t.length);
+  }
+}
+
+}  // namespace

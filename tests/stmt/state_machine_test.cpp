@@ -111,6 +111,18 @@ const move_case moves[] = {
     {dmf_SQLNumResultCols, st_executed, 1, 0, STILL, st_executed, -1, 1, dmf_SQLNumResultCols, 0, false},
     {dmf_SQLGetData, st_fetched, 1, 0, STILL, st_fetched, -1, 1, dmf_SQLGetData, 0, false},
     {dmf_SQLGetData, st_fetched, 1, 0, OK, st_fetched, -1, 1, 0, 0, false},
+    // rows of the table not reached above
+    {dmf_SQLExecDirect, st_allocated, 0, 0, STILL, st_allocated, -1, 0, dmf_SQLExecDirect, 0, false},
+    {dmf_SQLPutData, st_need_data, 1, dmf_SQLExecute, INFO, st_can_put, -1, 1, 0, dmf_SQLExecute, false},
+    {dmf_SQLParamData, st_can_put, 1, dmf_SQLExecute, ERR, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLParamData, st_need_data, 1, dmf_SQLSetPos, ERR, st_ext_fetched, cur_ext_fetched, 1, 0, 0, false},
+    {dmf_SQLCancel, st_executed_info, 1, 0, INFO, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLCancel, st_prepared, 1, 0, OK, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLFetch, st_cursor_open, 0, 0, NODATA, st_allocated, cur_none, 0, 0, 0, false},
+    {dmf_SQLExtendedFetch, st_ext_fetched, 1, 0, ERR, st_ext_fetched, -1, 1, 0, 0, false},
+    {dmf_SQLMoreResults, st_cursor_open, 1, 0, NODATA, st_prepared, -1, 1, 0, 0, false},
+    {dmf_SQLMoreResults, st_ext_fetched, 1, 0, STILL, st_ext_fetched, -1, 1, dmf_SQLMoreResults, 0, false},
+    {dmf_SQLSetCursorName, st_allocated, 0, 0, ERR, st_allocated, -1, 0, 0, 0, false},
 };
 
 TEST(StatementStateMachine, TransitionsFollowTheSummaryTable) {

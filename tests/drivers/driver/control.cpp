@@ -67,7 +67,7 @@ std::vector<std::string> split(const std::string& text, char sep, bool nested) {
   return parts;
 }
 
-// What a column is described as when its spec gives no size.
+// What a column is described as when its description gives no size.
 void default_size(Column& c) {
   switch (c.type) {
     case SQL_INTEGER:
@@ -92,17 +92,17 @@ void default_size(Column& c) {
 
 // "name:TYPE", "name:TYPE(size)" or "name:TYPE(size,digits)", optionally
 // followed by " NOT NULL".
-Column column(std::string spec) {
+Column column(std::string text) {
   Column c;
   const std::string not_null = " NOT NULL";
-  if (spec.size() > not_null.size() && spec.ends_with(not_null)) {
+  if (text.size() > not_null.size() && text.ends_with(not_null)) {
     c.nullable = SQL_NO_NULLS;
-    spec.resize(spec.size() - not_null.size());
+    text.resize(text.size() - not_null.size());
   }
-  size_t colon = spec.find(':');
-  if (colon == std::string::npos) throw std::invalid_argument("column without a type: " + spec);
-  c.name = spec.substr(0, colon);
-  std::string type = spec.substr(colon + 1);
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) throw std::invalid_argument("column without a type: " + text);
+  c.name = text.substr(0, colon);
+  std::string type = text.substr(colon + 1);
   std::vector<std::string> sizes;
   if (size_t paren = type.find('('); paren != std::string::npos) {
     sizes = split(type.substr(paren + 1, type.size() - paren - 2), ',', false);
@@ -187,7 +187,7 @@ std::string execute(State& s, std::unique_lock<std::mutex>& lock, const std::str
   } else if (verb == "columns") {
     std::vector<Column>& columns = last_result(s).columns;
     columns.clear();
-    for (const std::string& spec : split(tail(), ',', true)) columns.push_back(column(spec));
+    for (const std::string& text : split(tail(), ',', true)) columns.push_back(column(text));
   } else if (verb == "row") {
     std::vector<Value> row;
     for (const std::string& v : split(tail(), ',', false)) row.push_back(v == "NULL" ? Value() : Value(v));

@@ -15,7 +15,7 @@ namespace {
 const Column* described(Stmt& s, SQLUSMALLINT number) {
   const ResultSet* r = s.result();
   if (r == nullptr) {
-    post(s, "07005", "Prepared statement not a cursor-specification");
+    post(s, "07005", "Prepared statement returns no result set");
     return nullptr;
   }
   if (number < 1 || number > r->columns.size()) {
