@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
@@ -207,12 +208,13 @@ SQLRETURN list_call(listing_worker worker, app_env_rec* env, SQLUSMALLINT direct
   SQLRETURN rc =
       worker(env, direction, name8.get(), utf8_size(name_max), nullptr, value8.get(), utf8_size(value_max), nullptr);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+  // The length is counted in what was placed: a byte that is not UTF-8 ends
+  // the widened text short of the character count of the bytes.
   auto widen = [](const char* text, SQLWCHAR* to, SQLSMALLINT max, SQLSMALLINT* length) {
     SQLSMALLINT placed = 0;
     if (text != nullptr && to != nullptr && max > 0) {
-      SQLSMALLINT chars = 0;
-      dm_StrCopyOut2_U8toW(text, to, static_cast<uint64_t>(max), &chars);
-      placed = std::min<SQLSMALLINT>(chars, static_cast<SQLSMALLINT>(max - 1));
+      dm_StrCopyOut2_U8toW(text, to, static_cast<uint64_t>(max), nullptr);
+      placed = static_cast<SQLSMALLINT>(std::wcslen(to));
     }
     if (length != nullptr) *length = placed;
   };

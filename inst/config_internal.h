@@ -45,8 +45,9 @@ int __veltodm_cfg_parse(config_image* image, size_t len);
 // are read (and cut in place); all other lines are passed over.
 const char* find_value(char* text, const char* section, const char* key);
 
-// Whether a stored key, its quotes removed, is the wanted key (case ignored).
-bool key_equals(const char* stored, const char* wanted);
+// Whether a stored key, its quotes removed, is the wanted key of that length
+// (case ignored).
+bool key_equals(const char* stored, const char* wanted, size_t wanted_length);
 
 // A comment line whose text is empty or begins with a blank or ';': it belongs
 // to the header (or key) below it.

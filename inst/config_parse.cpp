@@ -7,6 +7,10 @@
 // Each line is read in one forward pass: the scanner hands out only the bytes
 // that can matter (separators, = ] ; # and quotes), and each string is cut in
 // place as soon as its end is known.
+//
+// A read of one value needs only one section, so find_value reads only the
+// header lines that can be that section's and the section's own lines: a
+// file of thousands of sections is re-read on every such read.
 #include <strings.h>
 
 #include <cassert>
@@ -112,8 +116,8 @@ int store(config_image* image, const config_entry& e) {
 }
 
 // Reads the line at *pos (after any separators) into *out and moves *pos to
-// the next line. Returns whether the line makes an entry: blank and malformed lines
-// do not.
+// the next line. Returns whether the line makes an entry: blank and malformed
+// lines do not.
 bool read_line(line_reader& reader, char** pos, config_entry* out) {
   char* start = *pos;
   while (is_separator(static_cast<unsigned char>(*start))) ++start;
@@ -204,7 +208,7 @@ const char* find_value(char* text, const char* section, const char* key) {
   // Every line before the wanted section is passed over unread: only a line
   // whose first byte but blanks is '[' can be a header. From that header on,
   // lines are read one by one exactly as the parser reads them.
-  const size_t section_length = strlen(section);
+  const size_t section_length = strlen(section), key_length = strlen(key);
   char* const end = text + strlen(text);
   char* floor = text;
   for (char* p = text; (p = static_cast<char*>(memchr(p, '[', static_cast<size_t>(end - p)))) != nullptr; ++p) {
@@ -222,7 +226,7 @@ const char* find_value(char* text, const char* section, const char* key) {
     while (*pos) {
       if (!read_line(reader, &pos, &e)) continue;
       if (e.section) return nullptr;  // only the first section of the name is searched
-      if (e.key && key_equals(e.key, key)) return e.value;
+      if (e.key && key_equals(e.key, key, key_length)) return e.value;
     }
     return nullptr;
   }

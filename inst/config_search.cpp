@@ -28,9 +28,9 @@ span unquoted(const char* key) {
 
 namespace velto_cfg {
 
-bool key_equals(const char* stored, const char* wanted) {
+bool key_equals(const char* stored, const char* wanted, size_t wanted_length) {
   span s = unquoted(stored);
-  return s.length > 0 && strlen(wanted) == s.length && strncasecmp(s.start, wanted, s.length) == 0;
+  return s.length > 0 && wanted_length == s.length && strncasecmp(s.start, wanted, s.length) == 0;
 }
 
 int64_t section_index(const config_image* image, const char* section) {
@@ -122,10 +122,11 @@ extern "C" int _veltodm_cfg_find(config_image* image, const char* section, const
   // headers directly rather than stepping through every entry.
   if (position_on_section(image, section) != 0) return -1;
   if (!key) return 0;
+  const size_t key_length = strlen(key);
   while (_veltodm_cfg_nextentry(image) == 0) {
     uint16_t kind = image->state & ENTRY_KIND_MASK;
     if (kind == ENTRY_KIND_SECTION) return -1;  // only the first section of the name is searched
-    if (kind == ENTRY_KIND_KEY && velto_cfg::key_equals(image->cur_key, key)) return 0;
+    if (kind == ENTRY_KIND_KEY && velto_cfg::key_equals(image->cur_key, key, key_length)) return 0;
   }
   return -1;
 }

@@ -264,7 +264,10 @@ TEST_P(Samples, PostgresSession) {
           "SELEC oops\n"
           "types\n"
           "reconnect\n"
-          "SELECT count(*) AS tables_left FROM pg_tables WHERE tablename = 'samples_widths'\n"
+          // Only this session's own temporary tables: the other program's
+          // session may run beside this one on the same server.
+          "SELECT count(*) AS tables_left FROM pg_class WHERE relname = 'samples_widths' "
+          "AND relnamespace = pg_my_temp_schema()\n"
           "quit\n",
           0);
 }

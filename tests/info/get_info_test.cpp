@@ -182,6 +182,10 @@ TEST(GetInfo, Odbc2DriverMappingsAndFallback) {
   EXPECT_EQ(SQLGetInfo(s.dbc, SQL_OJ_CAPABILITIES, &oj, sizeof oj, nullptr), SQL_SUCCESS);
   EXPECT_EQ(s.driver.arg("SQLGetInfo", "type"), "65003");
   EXPECT_EQ(oj, 7u);
+  Session odbc3(TESTDRV3_PATH, 3);
+  odbc3.driver.command("info32 115 7");
+  EXPECT_EQ(SQLGetInfo(odbc3.dbc, SQL_OJ_CAPABILITIES, &oj, sizeof oj, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(odbc3.driver.arg("SQLGetInfo", "type"), "115");
 
   // No answer of its own for SQL_DRIVER_ODBC_VER: the manager says "01.00",
   // wide lengths in bytes.

@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <clocale>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,12 @@ TEST_F(Listings, WideEntriesCountCharacters) {
   static SQLWCHAR big[10000];
   EXPECT_EQ(SQLDataSourcesW(env_, SQL_FETCH_FIRST, big, 10000, &nl, nullptr, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(nl, 4);
+
+  // A name that is not UTF-8 widens only up to its first foreign byte, and its
+  // length says so.
+  sandbox_.write("odbc.ini", "[ODBC Data Sources]\nlat\xe9n = d\n");
+  ASSERT_EQ(SQLDataSourcesW(env_, SQL_FETCH_FIRST, name, 8, &nl, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size_t(nl), std::wcslen(reinterpret_cast<wchar_t*>(name)));
 }
 
 TEST_F(Listings, LongKeyListListsEveryNameWhole) {

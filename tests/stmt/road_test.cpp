@@ -316,3 +316,37 @@ TEST(Asynchronous, EmulatedFetchScrollResumesTheDriversExtendedFetch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which driver function carries out each fetch, by the application's and the
+// driver's ODBC versions and the driver's entries.
+TEST(FetchBridges, DriverEntryForEachApplicationAndDriverVersion) {
+  struct bridge_case {
+    const char* driver;
+    int app;
+    bool scroll;  // SQLFetchScroll, else SQLFetch
+    const char* reached;
+  } cases[] = {
+      {TESTDRV2_PATH, 3, false, "SQLExtendedFetch"}, {TESTDRV2_PATH, 2, false, "SQLFetch"},
+      {TESTDRV2_PATH, 3, true, "SQLExtendedFetch"},  {TESTDRV2_PATH, 2, true, "SQLExtendedFetch"},
+      {TESTDRV3_PATH, 3, false, "SQLFetch"},         {TESTDRV3_PATH, 2, false, "SQLFetch"},
+      {TESTDRV3_PATH, 3, true, "SQLFetchScroll"},    {TESTDRV3_PATH, 2, true, "SQLExtendedFetch"},
+      {TESTDRV3_ONLY_PATH, 2, true, "SQLFetchScroll"},
+  };
+  for (const bridge_case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.driver << " app " << t.app << " scroll " << t.scroll);
+    Connected c(t.driver, t.app);
+    c.open_result("columns v:INTEGER\nrow 1\nrow 2");
+    c.driver.command("clear-log");
+    EXPECT_EQ(t.scroll ? SQLFetchScroll(c.hstmt, SQL_FETCH_NEXT, 0) : SQLFetch(c.hstmt), SQL_SUCCESS);
+    for (const char* fn : {"SQLFetch", "SQLExtendedFetch", "SQLFetchScroll"})
+      EXPECT_EQ(c.driver.count(fn), std::string(fn) == t.reached ? 1 : 0) << fn;
+    EXPECT_EQ(c.stmt()->state, t.scroll ? st_ext_fetched : st_fetched);
+    SQLINTEGER v = 0;
+    EXPECT_EQ(SQLGetData(c.hstmt, 1, SQL_C_SLONG, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 1);
+  }
+}
+
+}  // namespace
