@@ -214,11 +214,12 @@ SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_l
 }
 
 bool blocks_disconnect(const statement_rec* stmt) {
-  return stmt_in_need_data(stmt->state) || stmt->async_fn != 0 || stmt->call_in_progress != 0;
+  return stmt_in_need_data(stmt->state) || stmt->async_fn != 0 || stmt->call_in_progress != 0 ||
+         stmt_implicit_descs_busy(stmt);
 }
 
 // A statement that needs data or runs asynchronously, and any statement or
-// explicit descriptor whose call is still running in another thread, would
+// descriptor whose call is still running in another thread, would
 // be freed under that call.
 bool children_in_use(const connection_rec* conn) {
   for (const statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next)
@@ -276,8 +277,7 @@ constexpr int claimed_by_disconnect = 2;
 void mark_children(connection_rec* conn, int mark) {
   for (statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next) {
     stmt->call_in_progress = mark;
-    for (descriptor_rec* desc : stmt->implicit_desc)
-      if (desc != nullptr) desc->call_in_progress = static_cast<int16_t>(mark);
+    stmt_mark_implicit_descs(stmt, mark);
   }
   for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
     desc->call_in_progress = static_cast<int16_t>(mark);

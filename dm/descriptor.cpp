@@ -1,15 +1,11 @@
-// Descriptor records: the validity tests every user applies, and the life of
-// the implicit descriptors that come and go with their statement.
+// Descriptor records: which ones are implicit, and the life of the implicit
+// descriptors that come and go with their statement.
 #include "descriptor.h"
 
 #include <cstdlib>
 
 #include "diag.h"
 #include "statement.h"
-
-extern "C" bool _veltodm_valid_desc(const descriptor_rec* desc) {
-  return desc != nullptr && desc->head.handle_type == SQL_HANDLE_DESC && desc->conn != nullptr;
-}
 
 extern "C" bool _veltodm_desc_is_implicit(const descriptor_rec* desc) {
   const statement_rec* owner = desc->owner_stmt;

@@ -30,8 +30,6 @@ enum implicit_desc_slot { desc_ard = 0, desc_apd = 1, desc_ird = 2, desc_ipd = 3
 
 extern "C" {
 
-// A handle is a descriptor the manager may use when it is tagged and owned.
-bool _veltodm_valid_desc(const descriptor_rec* desc);
 // Freeing an implicit descriptor is refused while its statement is alive.
 bool _veltodm_desc_is_implicit(const descriptor_rec* desc);
 

@@ -90,11 +90,27 @@ struct statement_rec {
   const SQLUSMALLINT* fetched_status;
   // SQLGetData in pieces of a wide value from an 8-bit driver: the bytes of a
   // character the driver split at the end of the last piece, which begin the
-  // next piece of the same column.
+  // next piece of the same column read as the same C type.
   SQLUSMALLINT getdata_carry_column;  // 0: nothing carried
+  SQLSMALLINT getdata_carry_type;
   uint8_t getdata_carry_len;
   char getdata_carry[8];
 };
+
+// Whether a call of its own runs on one of the statement's implicit
+// descriptors, and the busy mark that claims them all (0 gives them back):
+// a drop or a disconnect that releases the global mutex claims them, checked
+// and claimed in one step under the mutex, so that a call begun on one
+// meanwhile is refused instead of running on a record about to be freed.
+inline bool stmt_implicit_descs_busy(const statement_rec* s) {
+  for (const descriptor_rec* d : s->implicit_desc)
+    if (d != nullptr && d->call_in_progress != 0) return true;
+  return false;
+}
+inline void stmt_mark_implicit_descs(statement_rec* s, int mark) {
+  for (descriptor_rec* d : s->implicit_desc)
+    if (d != nullptr) d->call_in_progress = static_cast<int16_t>(mark);
+}
 
 // The fields the state machine reads and writes, apart from the record.
 struct stmt_machine {

@@ -197,15 +197,7 @@ extern "C" SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT opti
   return rc;
 }
 
-// True while one of the statement's implicit descriptors is inside a call of
-// its own; dropping the statement then would free it under that call.
 namespace {
-
-bool implicit_desc_busy(const statement_rec* stmt) {
-  for (const descriptor_rec* d : stmt->implicit_desc)
-    if (d != nullptr && d->call_in_progress) return true;
-  return false;
-}
 
 // Drops a statement whatever its SQL_DROP answered. When the driver's
 // statement was not freed (the manager refused, or the driver failed), it is
@@ -235,12 +227,16 @@ SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT option, stmt_tra
       hstmt, [&](int leave, SQLRETURN rc) { trace(leave, rc, trace_ctx); },
       [&](statement_rec* s) {
         if (option == SQL_DROP) {
+          // An implicit descriptor in a call of its own would be freed under
+          // it; one free is claimed for the whole drop, whose driver free runs
+          // with the mutex released. The drop frees the claimed records.
           global_lock_guard lock;
-          if (implicit_desc_busy(s)) {
+          if (stmt_implicit_descs_busy(s)) {
             keep = true;
             dm_push_diag(&s->head, ss_S1010);  // the guard is held: the push takes no lock
             return SQLRETURN{SQL_ERROR};
           }
+          stmt_mark_implicit_descs(s, 1);
         }
         return SQLFreeStmt_Internal(s, option);
       },

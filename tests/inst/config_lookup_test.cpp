@@ -112,13 +112,13 @@ TEST(Lookup, TextsThatTripTheSectionSearch) {
 TEST(Lookup, GeneratedTexts) {
   ConfigSandbox box;
   // Bytes that steer the parser, and a few letters to make names and keys of.
-  const std::string pieces[] = {"[", "]", "=", ";", "#", "\"", "'", " ", "\t", "\f", "\n", "\r", "\x1A",
+  const std::string fragments[] = {"[", "]", "=", ";", "#", "\"", "'", " ", "\t", "\f", "\n", "\r", "\x1A",
                                 "\v", "a", "A", "b", "k", "K", "j", "1", "[a]", "[A ]", "\nk=", std::string(1, '\0')};
   std::mt19937 random(20260101);
-  std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1), length(0, 40);
+  std::uniform_int_distribution<size_t> fragment(0, std::size(fragments) - 1), length(0, 40);
   for (int round = 0; round < 400; ++round) {
     std::string text;
-    for (size_t n = length(random); n > 0; --n) text += pieces[piece(random)];
+    for (size_t n = length(random); n > 0; --n) text += fragments[fragment(random)];
     expect_same_everywhere(box, text);
   }
 }
