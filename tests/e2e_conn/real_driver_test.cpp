@@ -14,12 +14,13 @@
 #include "driver_load.h"
 #include "env.h"
 #include "library.h"
+#include "real_drivers.h"
 #include "sandbox.h"
 
 namespace {
 
-constexpr const char* sqlite_driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-constexpr const char* postgres_driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+using velto_test::postgres_driver;
+using velto_test::sqlite_driver;
 
 SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
 
@@ -44,9 +45,6 @@ class RealDriver : public ::testing::Test {
     if (conn()->state != conn_allocated) SQLDisconnect(hdbc_);
     EXPECT_EQ(SQLFreeConnect(hdbc_), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeEnv(henv_), SQL_SUCCESS);
-  }
-  static void require(const char* driver) {
-    if (!std::filesystem::exists(driver)) GTEST_SKIP() << driver << " is not installed";
   }
   connection_rec* conn() { return static_cast<connection_rec*>(hdbc_); }
   SQLRETURN connect(const char* dsn, const char* uid = "", const char* pwd = "") {
@@ -75,7 +73,7 @@ class RealDriver : public ::testing::Test {
 class Sqlite : public RealDriver {
  protected:
   void SetUp() override {
-    require(sqlite_driver);
+    VELTO_SKIP_UNLESS_LOADABLE(sqlite_driver);
     RealDriver::SetUp();
     std::string db = sandbox_.path("test.db");
     sandbox_.write("odbcinst.ini", std::string("[SQLite3]\nDriver=") + sqlite_driver + "\n");
@@ -125,12 +123,9 @@ TEST_F(Sqlite, ConnectsThroughALibraryPathAndUnloadsWhenAllowed) {
 class Postgres : public RealDriver {
  protected:
   void SetUp() override {
-    if (std::getenv("VELTO_PG_PORT") == nullptr) GTEST_SKIP() << "no PostgreSQL server (VELTO_PG_PORT unset)";
-    require(postgres_driver);
+    VELTO_SKIP_UNLESS_LOADABLE(postgres_driver);
     RealDriver::SetUp();
-    sandbox_.write("odbc.ini", std::string("[pg]\nDriver=") + postgres_driver + "\nServername=" +
-                                   std::getenv("VELTO_PG_HOST") + "\nPort=" + std::getenv("VELTO_PG_PORT") +
-                                   "\nDatabase=" + std::getenv("VELTO_PG_DATABASE") + "\nSSLmode=disable\n");
+    sandbox_.write("odbc.ini", velto_test::postgres_data_source());
   }
 };
 

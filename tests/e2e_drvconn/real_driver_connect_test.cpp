@@ -6,26 +6,23 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <string>
 
 #include "conn_test_support.h"
+#include "real_drivers.h"
 
 namespace {
 
-constexpr const char* sqlite_driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-constexpr const char* postgres_driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+using velto_test::postgres_driver;
+using velto_test::sqlite_driver;
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 class RealDriverConnect : public conn_test::ConnectionTest {
  protected:
-  static void require(const char* driver) {
-    if (!std::filesystem::exists(driver)) GTEST_SKIP() << driver << " is not installed";
-  }
   void reconnect() {
     if (conn()->state != conn_allocated) {
       ASSERT_TRUE(succeeded(SQLDisconnect(hdbc_)));
@@ -63,7 +60,7 @@ class Sqlite : public RealDriverConnect {
  protected:
   void SetUp() override {
     ConnectionTest::SetUp();
-    require(sqlite_driver);
+    VELTO_SKIP_UNLESS_LOADABLE(sqlite_driver);
     db_ = sandbox_.path("test.db");
     sandbox_.write("odbcinst.ini", std::string("[SQLite3]\nDriver=") + sqlite_driver + "\n");
     sandbox_.write("odbc.ini", "[ODBC Data Sources]\nby_name=SQLite3\n\n[by_name]\nDriver=SQLite3\nDatabase=" + db_ +
@@ -129,18 +126,12 @@ class Postgres : public RealDriverConnect {
  protected:
   void SetUp() override {
     ConnectionTest::SetUp();
-    if (std::getenv("VELTO_PG_PORT") == nullptr) GTEST_SKIP() << "no PostgreSQL server (VELTO_PG_PORT unset)";
-    require(postgres_driver);
-    server_ = std::string("Servername=") + std::getenv("VELTO_PG_HOST") + ";Port=" + std::getenv("VELTO_PG_PORT") +
-              ";Database=" + std::getenv("VELTO_PG_DATABASE") + ";SSLmode=disable";
-    user_ = std::getenv("VELTO_PG_USER");
-    password_ = std::getenv("VELTO_PG_PASSWORD");
-    std::string keys = server_;
-    for (char& c : keys)
-      if (c == ';') c = '\n';
-    sandbox_.write("odbc.ini", std::string("[pg]\nDriver=") + postgres_driver + "\n" + keys + "\n");
+    VELTO_SKIP_UNLESS_LOADABLE(postgres_driver);
+    user_ = velto_test::env_value("VELTO_PG_USER");
+    password_ = velto_test::env_value("VELTO_PG_PASSWORD");
+    sandbox_.write("odbc.ini", velto_test::postgres_data_source());
   }
-  std::string server_, user_, password_;
+  std::string user_, password_;
 };
 
 TEST_F(Postgres, ConnectsByDataSourceAndRefusesAWrongPassword) {
@@ -156,8 +147,8 @@ TEST_F(Postgres, ConnectsByDataSourceAndRefusesAWrongPassword) {
 }
 
 TEST_F(Postgres, ASavedFileDataSourceNeverHoldsThePassword) {
-  std::string saving = std::string("DRIVER=") + postgres_driver + ";" + server_ + ";UID=" + user_ + ";PWD=" +
-                       password_ + ";SAVEFILE=pgsaved";
+  std::string saving = std::string("DRIVER=") + postgres_driver + ";" + velto_test::postgres_keys(';') + "UID=" +
+                       user_ + ";PWD=" + password_ + ";SAVEFILE=pgsaved";
   ASSERT_TRUE(succeeded(driver_connect(saving, SQL_DRIVER_NOPROMPT))) << driver_message();
   std::string saved = sandbox_.read("filedsn/pgsaved.dsn");
   ASSERT_FALSE(saved.empty());

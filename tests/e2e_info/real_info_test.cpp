@@ -9,19 +9,19 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "functions.h"
 #include "get_functions.h"
+#include "real_drivers.h"
 #include "sandbox.h"
 
 namespace {
 
-constexpr const char* sqlite_driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-constexpr const char* postgres_driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+using velto_test::postgres_driver;
+using velto_test::sqlite_driver;
 
 SQLCHAR* text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 SQLWCHAR* wtext(const std::wstring& s) { return const_cast<SQLWCHAR*>(s.c_str()); }
@@ -29,16 +29,6 @@ std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
-}
-
-// The PostgreSQL driver loads an installer library by name; only the
-// project's stand-in may answer, and it does when it leads the library path
-// (as the test command sets it). A run without it must not load the driver.
-bool standin_leads_library_path() {
-  const char* path = std::getenv("LD_LIBRARY_PATH");
-  if (path == nullptr) return false;
-  const std::string first = std::string(path).substr(0, std::string(path).find(':'));
-  return std::filesystem::path(first).lexically_normal() == std::filesystem::path(STANDIN_DIR).lexically_normal();
 }
 
 class RealInfo : public testing::Test {
@@ -63,21 +53,15 @@ class RealInfo : public testing::Test {
   }
 
   void open_sqlite() {
-    if (!std::filesystem::exists(sqlite_driver)) GTEST_SKIP() << sqlite_driver << " is not installed";
+    VELTO_SKIP_UNLESS_LOADABLE(sqlite_driver);
     sandbox_.write("odbc.ini",
                    std::string("[lite]\nDriver=") + sqlite_driver + "\nDatabase=" + sandbox_.path("catalog.db") + "\n");
     open("lite", "", "");
   }
 
   void open_postgres() {
-    if (std::getenv("VELTO_PG_PORT") == nullptr) GTEST_SKIP() << "no PostgreSQL server (VELTO_PG_PORT unset)";
-    if (!std::filesystem::exists(postgres_driver)) GTEST_SKIP() << postgres_driver << " is not installed";
-    if (!standin_leads_library_path()) {
-      GTEST_SKIP() << "the installer stand-in " << STANDIN_DIR << " does not lead LD_LIBRARY_PATH";
-    }
-    sandbox_.write("odbc.ini", std::string("[pg]\nDriver=") + postgres_driver + "\nServername=" +
-                                   std::getenv("VELTO_PG_HOST") + "\nPort=" + std::getenv("VELTO_PG_PORT") +
-                                   "\nDatabase=" + std::getenv("VELTO_PG_DATABASE") + "\nSSLmode=disable\n");
+    VELTO_SKIP_UNLESS_LOADABLE(postgres_driver);
+    sandbox_.write("odbc.ini", velto_test::postgres_data_source());
     open("pg", std::getenv("VELTO_PG_USER"), std::getenv("VELTO_PG_PASSWORD"));
   }
 

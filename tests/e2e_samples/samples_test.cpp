@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "real_drivers.h"
 #include "sandbox.h"
 
 namespace {
@@ -92,8 +93,8 @@ class Samples : public testing::TestWithParam<Program> {
  protected:
   void SetUp() override {
     sandbox_.write("odbcinst.ini", std::string("[ODBC Drivers]\nSQLite3 = Installed\nPostgreSQL = Installed\n\n") +
-                                       "[SQLite3]\nDriver = " + SQLITE_DRIVER + "\n\n" +
-                                       "[PostgreSQL]\nDriver = " + PG_DRIVER + "\n");
+                                       "[SQLite3]\nDriver = " + velto_test::sqlite_driver + "\n\n" +
+                                       "[PostgreSQL]\nDriver = " + velto_test::postgres_driver + "\n");
     write_data_sources("");
   }
 
@@ -101,11 +102,6 @@ class Samples : public testing::TestWithParam<Program> {
   void write_data_sources(const std::string& more) {
     sandbox_.write("odbc.ini", "[ODBC Data Sources]\ndemo = SQLite3\n\n[demo]\nDriver = SQLite3\nDatabase = " +
                                    sandbox_.path("demo.db") + "\n" + more);
-  }
-
-  static std::string env(const char* name) {
-    const char* value = getenv(name);
-    return value != nullptr ? value : "";
   }
 
   // The child sees only these variables, so that "environment" lists the same each time.
@@ -116,7 +112,7 @@ class Samples : public testing::TestWithParam<Program> {
                                  "SYSODBCINI=" + sandbox_.path("sys-odbc.ini"),
                                  "SYSODBCINSTINI=" + sandbox_.path("sys-odbcinst.ini"),
                                  "LC_ALL=C.UTF-8",
-                                 std::string("LD_LIBRARY_PATH=") + STANDIN_DIR};
+                                 std::string("LD_LIBRARY_PATH=") + VELTO_STANDIN_DIR};
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }
@@ -130,7 +126,7 @@ class Samples : public testing::TestWithParam<Program> {
 
   std::string normalise(std::string text) const {
     text = replace_all(text, sandbox_.root().string(), "<dir>");
-    text = replace_all(text, STANDIN_DIR, "<standin>");
+    text = replace_all(text, VELTO_STANDIN_DIR, "<standin>");
     text = std::regex_replace(text, std::regex("Driver Manager: [0-9.]+"), "Driver Manager: <version>");
     return std::regex_replace(text, std::regex("Driver: [^ \n]+ \\("), "Driver: <version> (");
   }
@@ -158,12 +154,7 @@ class Samples : public testing::TestWithParam<Program> {
     EXPECT_EQ(got.status, status) << got.err;
   }
 
-  void need_sqlite() {
-    if (std::string(SQLITE_DRIVER).empty()) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
-  }
-
   velto_test::ConfigSandbox sandbox_;
-  const char* pg_port_ = getenv("VELTO_PG_PORT");
   std::vector<std::string> extra_env_;
 };
 
@@ -184,7 +175,7 @@ TEST_P(Samples, DriverThatCannotBeLoadedExitsAtOnce) {
 }
 
 TEST_P(Samples, SqliteSessionFromTheCommandLine) {
-  need_sqlite();
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
   std::string forty = "SELECT 1";
   for (int i = 2; i <= 40; ++i) forty += "," + std::to_string(i);
   session("sqlite_session", {"DSN=demo"},
@@ -208,7 +199,7 @@ TEST_P(Samples, SqliteSessionFromTheCommandLine) {
 }
 
 TEST_P(Samples, SqliteFromThePromptAfterTheList) {
-  need_sqlite();
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
   session("sqlite_prompt", {},
           "\n"
           "?\n"
@@ -219,7 +210,7 @@ TEST_P(Samples, SqliteFromThePromptAfterTheList) {
 }
 
 TEST_P(Samples, FailedReconnectEndsWithStatusOne) {
-  need_sqlite();
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
   session("sqlite_reconnect_fails", {},
           "?\n"
           "DRIVER=SQLite3;Database=<dir>/demo.db\n"
@@ -233,7 +224,7 @@ TEST_P(Samples, FailedReconnectEndsWithStatusOne) {
 // character, a line too long for the buffer is skipped rather than split, and
 // bytes the locale cannot read never reach the driver as a cut statement.
 TEST_P(Samples, LinesAreNeverCutOrSplit) {
-  need_sqlite();
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
   session("lines", {"DSN=demo"},
           "SELECT 'a' || 'b' AS joined\n"
           "SELECT '" +
@@ -244,11 +235,10 @@ TEST_P(Samples, LinesAreNeverCutOrSplit) {
 }
 
 TEST_P(Samples, PostgresSession) {
-  if (pg_port_ == nullptr) GTEST_SKIP() << "no PostgreSQL server (VELTO_PG_PORT is unset)";
-  if (std::string(PG_DRIVER).empty()) GTEST_SKIP() << "the PostgreSQL ODBC driver is not installed";
-  write_data_sources("\n[pg]\nDriver = PostgreSQL\nServername = " + env("VELTO_PG_HOST") + "\nPort = " + pg_port_ +
-                     "\nDatabase = " + env("VELTO_PG_DATABASE") + "\nUsername = " + env("VELTO_PG_USER") +
-                     "\nPassword = " + env("VELTO_PG_PASSWORD") + "\n");
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::postgres_driver);
+  write_data_sources("\n" + velto_test::postgres_data_source("PostgreSQL") + "Username=" +
+                     velto_test::env_value("VELTO_PG_USER") + "\nPassword=" + velto_test::env_value("VELTO_PG_PASSWORD") +
+                     "\n");
   // Under LeakSanitizer: the driver's own leaks would end the run at exit.
   extra_env_.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" DRIVER_LEAKS);
   session("pg_session", {"DSN=pg"},
@@ -316,7 +306,7 @@ class Terminal {
 // The prompts, the echo of what is typed and the list on standard error, as
 // they meet on one screen.
 TEST_P(Samples, TerminalSession) {
-  need_sqlite();
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   Terminal terminal(sandbox_.root().string());
   std::string command = "exec env -i";

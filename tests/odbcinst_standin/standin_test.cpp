@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "real_drivers.h"
 #include "sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const drivers_dir = "/usr/lib/x86_64-linux-gnu/odbc/";
 
 struct library_closer {
   void operator()(void* handle) const {
@@ -115,8 +114,7 @@ Fn driver_entry(void* driver, const char* name) {
 }
 
 TEST(Standin, SqliteDriverReadsItsDataSourceThroughVelto) {
-  const std::string driver_path = std::string(drivers_dir) + "libsqlite3odbc.so";
-  if (!fs::exists(driver_path)) GTEST_SKIP() << "SQLite ODBC driver not installed";
+  if (!fs::exists(velto_test::sqlite_driver)) GTEST_SKIP() << "SQLite ODBC driver not installed";
   expect_standin_first_on_path();
   if (HasFatalFailure()) return;
 
@@ -124,7 +122,7 @@ TEST(Standin, SqliteDriverReadsItsDataSourceThroughVelto) {
   const std::string database = sandbox.path("standin.sqlite");
   sandbox.write("odbc.ini", "[standin]\nDatabase = " + database + "\n");
 
-  library driver(dlopen(driver_path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  library driver(dlopen(velto_test::sqlite_driver, RTLD_NOW | RTLD_LOCAL));
   ASSERT_NE(driver, nullptr) << dlerror();
   auto alloc_env = driver_entry<alloc_env_fn>(driver.get(), "SQLAllocEnv");
   auto alloc_connect = driver_entry<alloc_connect_fn>(driver.get(), "SQLAllocConnect");
@@ -160,12 +158,11 @@ TEST(Standin, SqliteDriverReadsItsDataSourceThroughVelto) {
 }
 
 TEST(Standin, DriverThatNeedsTheInstallerLibraryMapsTheStandin) {
-  const std::string driver_path = std::string(drivers_dir) + "psqlodbca.so";
-  if (!fs::exists(driver_path)) GTEST_SKIP() << "PostgreSQL ODBC driver not installed";
+  if (!fs::exists(velto_test::postgres_driver)) GTEST_SKIP() << "PostgreSQL ODBC driver not installed";
   expect_standin_first_on_path();
   if (HasFatalFailure()) return;
 
-  library driver(dlopen(driver_path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  library driver(dlopen(velto_test::postgres_driver, RTLD_NOW | RTLD_LOCAL));
   ASSERT_NE(driver, nullptr) << dlerror();
   const std::vector<fs::path> installer_dirs = mapped_from("libodbcinst");
   ASSERT_FALSE(installer_dirs.empty());
