@@ -14,6 +14,7 @@
 #include "driver_load.h"
 #include "env.h"
 #include "frame.h"
+#include "profile_keys.h"
 #include "statement.h"
 #include "text_conv.h"
 #include "trace_config.h"
@@ -114,11 +115,52 @@ bool pooled_record_is_live(const connection_rec* conn) {
          conn->driver_hdbc != nullptr;
 }
 
+dsn_load_switches switches_from(const std::string& thread_manager, const std::string& unload_safe) {
+  return {static_cast<int16_t>(switched_on(thread_manager) ? 0 : 1),
+          static_cast<int16_t>(switched_on(unload_safe) ? 1 : 0)};
+}
+
+// Everything SQLConnect reads of its data source's configuration, read with
+// one load of each scope's data-source file: the keys of its section and its
+// entry in "ODBC Data Sources", in the order and with the buffer sizes of the
+// single reads they stand for. Reading is all that moves: each value is used
+// where the single read stood.
+class dsn_settings {
+ public:
+  enum index { trace_file, trace, thread_manager, unload_safe, driver, listed, count };
+
+  // The values live in one string, so that no memory fails the connect as
+  // running out for any string does (before anything is read).
+  explicit dsn_settings(const char* dsn) : buffers_(4 * 1024 + 2 * 256, '\0') {
+    char* buffer = buffers_.data();
+    const struct {
+      const char* section;
+      const char* key;
+      int size;
+    } reads[count] = {{dsn, "TraceFile", 1024}, {dsn, "Trace", 1024},  {dsn, "ThreadManager", 256},
+                      {dsn, "UnloadSafe", 256}, {dsn, "Driver", 1024}, {"ODBC Data Sources", dsn, 1024}};
+    for (int i = 0; i < count; ++i) {
+      keys_[i] = {reads[i].section, reads[i].key, buffer, reads[i].size, 0};
+      buffer += reads[i].size;
+    }
+    _veltodm_profile_read_keys(keys_, count);
+  }
+
+  const char* operator[](index i) const { return keys_[i].buffer; }
+  // For a connect that ends after that key's read: the installer's error
+  // stack as the single reads up to it left it.
+  void errors_as_after(index i) const { _veltodm_profile_key_errors(&keys_[i]); }
+
+ private:
+  std::string buffers_;
+  profile_key keys_[count];
+};
+
 }  // namespace
 
 dsn_load_switches read_dsn_load_switches(const char* dsn) {
-  return {static_cast<int16_t>(switched_on(profile_value(dsn, "ThreadManager", "odbc.ini", 256)) ? 0 : 1),
-          static_cast<int16_t>(switched_on(profile_value(dsn, "UnloadSafe", "odbc.ini", 256)) ? 1 : 0)};
+  return switches_from(profile_value(dsn, "ThreadManager", "odbc.ini", 256),
+                       profile_value(dsn, "UnloadSafe", "odbc.ini", 256));
 }
 
 bool connect_take_pooled(connection_rec* conn, const char* dsn, const char* uid, const char* pwd,
@@ -188,19 +230,26 @@ SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_l
   owned_text name = terminated_copy(dsn, dsn_length, kind, &no_memory);
   if (no_memory) return refuse(conn, ss_S1001);
   if (name.get()[0] == '\0') return refuse(conn, ss_IM002);
-  _veltodm_con_settracing(conn, name.get(), SQL_NTS, kind);
+  const dsn_settings settings(name.get());
+  _veltodm_settracing_with(settings[dsn_settings::trace_file], settings[dsn_settings::trace]);
 
   SQLRETURN rc;
   if (conn->env->connection_pooling != 0 &&
-      connect_from_pool(conn, name.get(), uid, uid_length, pwd, pwd_length, kind, &rc))
+      connect_from_pool(conn, name.get(), uid, uid_length, pwd, pwd_length, kind, &rc)) {
+    settings.errors_as_after(dsn_settings::trace);
     return rc;
+  }
 
-  dsn_load_switches switches = read_dsn_load_switches(name.get());
-  std::string driver = profile_value(name.get(), "Driver", "odbc.ini");
-  if (driver.empty()) return refuse(conn, ss_IM002);
+  dsn_load_switches switches =
+      switches_from(settings[dsn_settings::thread_manager], settings[dsn_settings::unload_safe]);
+  const char* driver = settings[dsn_settings::driver];
+  if (driver[0] == '\0') {
+    settings.errors_as_after(dsn_settings::driver);
+    return refuse(conn, ss_IM002);
+  }
 
-  SQLRETURN loaded = _veltodm_driverload(name.get(), driver.c_str(), conn, switches.thread_safe,
-                                         switches.unload_safe, kind);
+  SQLRETURN loaded = driverload_with_listing(name.get(), settings[dsn_settings::listed], driver, conn,
+                                             switches.thread_safe, switches.unload_safe, kind);
   if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return loaded;
 
   driver_entry entry = driver_entry_for(conn, dmf_SQLConnect);

@@ -42,12 +42,14 @@ void read_pool_settings(const std::string& driver_section, driver_location* wher
   where->cp_probe = profile_value(driver_section.c_str(), "CPProbe", "odbcinst.ini");
 }
 
-driver_location locate_driver(const char* dsn, const char* driver) {
+// listed: the data source's entry in "ODBC Data Sources" when the caller has
+// read it already, else NULL.
+driver_location locate_driver(const char* dsn, const char* driver, const char* listed) {
   driver_location where;
   if (driver[0] == '/' || driver[0] == '.') {
     where.path = driver;
     if (dsn != nullptr && dsn[0] != '\0') {
-      std::string section = profile_value("ODBC Data Sources", dsn, "odbc.ini");
+      std::string section = listed != nullptr ? listed : profile_value("ODBC Data Sources", dsn, "odbc.ini");
       if (!section.empty()) read_pool_settings(section, &where);
     }
     return where;
@@ -242,8 +244,8 @@ std::string profile_value(const char* section, const char* key, const char* file
   return value;
 }
 
-extern "C" SQLRETURN _veltodm_driverload(const char* dsn, const char* driver, connection_rec* conn,
-                                         int16_t thread_safe, int16_t unload_safe, char char_kind) {
+SQLRETURN driverload_with_listing(const char* dsn, const char* listed, const char* driver, connection_rec* conn,
+                                  int16_t thread_safe, int16_t unload_safe, char char_kind) {
   if (driver == nullptr || driver[0] == '\0') {
     if (conn != nullptr && conn->head.handle_type == SQL_HANDLE_DBC) dm_push_diag(&conn->head, ss_IM002);
     return SQL_ERROR;
@@ -253,7 +255,7 @@ extern "C" SQLRETURN _veltodm_driverload(const char* dsn, const char* driver, co
   // Every diagnostic this load queues is a warning the connect must report.
   const diag_rec* queued_before = conn->head.diag_list;
 
-  driver_location where = locate_driver(dsn, driver);
+  driver_location where = locate_driver(dsn, driver, listed);
   void* library = _veltodm_dllopen(where.path.c_str());
   if (library == nullptr) {
     dm_push_diag(&conn->head, ss_00000, _veltodm_dllerror());
@@ -288,6 +290,11 @@ extern "C" SQLRETURN _veltodm_driverload(const char* dsn, const char* driver, co
   std::free(conn->cp_probe);
   conn->cp_probe = probe;
   return conn->head.diag_list != queued_before ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+extern "C" SQLRETURN _veltodm_driverload(const char* dsn, const char* driver, connection_rec* conn,
+                                         int16_t thread_safe, int16_t unload_safe, char char_kind) {
+  return driverload_with_listing(dsn, nullptr, driver, conn, thread_safe, unload_safe, char_kind);
 }
 
 extern "C" SQLRETURN _veltodm_driverunload(connection_rec* conn, int mode) {

@@ -45,6 +45,13 @@ SQLRETURN _veltodm_driverunload(connection_rec* conn, int mode);
 
 }  // extern "C"
 
+// _veltodm_driverload for a caller that has already read the data source's
+// entry in "ODBC Data Sources" of the data-source file (listed, as
+// profile_value gives it); _veltodm_driverload itself passes NULL, which
+// reads it when the load needs it.
+SQLRETURN driverload_with_listing(const char* dsn, const char* listed, const char* driver, connection_rec* conn,
+                                  int16_t thread_safe, int16_t unload_safe, char char_kind);
+
 // Releases every driver record left in the environment's list (records that
 // no connection took over, after a failed connection allocation).
 struct app_env_rec;

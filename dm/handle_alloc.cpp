@@ -126,10 +126,10 @@ extern "C" SQLRETURN SQLAllocHandle_Internal(SQLSMALLINT handle_type, SQLHANDLE 
 }
 
 extern "C" SQLRETURN _SQLFreeHandle_DESC(SQLSMALLINT handle_type, descriptor_rec* desc) {
-  if (_veltodm_desc_is_implicit(desc)) return refuse(&desc->head, ss_HY017);
   {
+    // The owner statement is read under the mutex: its drop may run meanwhile.
     global_lock_guard lock;
-    dm_clear_diags(desc);
+    if (_veltodm_desc_is_implicit(desc)) return refuse(&desc->head, ss_HY017);
     if (!unlink_desc(desc)) return SQL_INVALID_HANDLE;
   }
   SQLRETURN rc = free_driver_desc(handle_type, desc);

@@ -15,15 +15,18 @@ using MoreResultsFn = SQLRETURN(SQLHSTMT);
 using CloseCursorFn = SQLRETURN(SQLHSTMT);
 using FreeStmtFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT);
 
+// True when text[0, n) is the beginning of a character, not yet a whole one.
+bool incomplete(const char* text, size_t n) {
+  mbstate_t st{};
+  return mbrtowc(nullptr, text, n, &st) == static_cast<size_t>(-2);
+}
+
 // Bytes at the end of text[0, n) that begin a character the driver split
 // between two pieces: those the locale reads as an incomplete sequence.
 size_t split_tail(const char* text, size_t n, size_t room) {
   const size_t most = std::min({n, static_cast<size_t>(MB_CUR_MAX - 1), room});
-  for (size_t tail = most; tail > 0; --tail) {
-    mbstate_t st{};
-    const size_t r = mbrtowc(nullptr, text + n - tail, tail, &st);
-    if (r == static_cast<size_t>(-2)) return tail;
-  }
+  for (size_t tail = most; tail > 0; --tail)
+    if (incomplete(text + n - tail, tail)) return tail;
   return 0;
 }
 
@@ -31,8 +34,8 @@ size_t split_tail(const char* text, size_t n, size_t room) {
 // buffer (quarter bytes given to it) in place. Bytes carried over from the
 // previous piece go first; a character split at the end of this piece is
 // carried to the next one, so that a value read in pieces comes out whole.
-void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLRETURN rc, char* data, SQLLEN quarter, SQLLEN carried,
-                 SQLLEN* indicator) {
+void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLRETURN rc, char* data,
+                 SQLLEN quarter, SQLLEN carried, SQLLEN* indicator) {
   const size_t got = strnlen(data + carried, static_cast<size_t>(quarter - carried));
   memcpy(data, stmt->getdata_carry, static_cast<size_t>(carried));
   size_t narrow = static_cast<size_t>(carried) + got;
@@ -47,6 +50,7 @@ void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLRETURN rc, char* d
       memcpy(stmt->getdata_carry, data + narrow, tail);
       stmt->getdata_carry_len = static_cast<uint8_t>(tail);
       stmt->getdata_carry_column = column;
+      stmt->getdata_carry_type = c_type;
     }
   }
   SQLWCHAR* wide = dm_SQL_A2W(reinterpret_cast<const SQLCHAR*>(data), static_cast<SQLLEN>(narrow));
@@ -59,6 +63,54 @@ void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLRETURN rc, char* d
   // its 8-bit length, of which four bytes a character is the bound.
   *indicator = more ? (*indicator + carried) * static_cast<SQLLEN>(wchar_size)
                     : static_cast<SQLLEN>(wide_len * wchar_size);
+}
+
+// The next piece when the carried bytes leave the driver no room for a byte
+// beside them in the caller's quarter, where it could neither complete the
+// carried character nor go past it. A buffer with room for one character gets
+// the carried one alone, completed first from the driver's next bytes, one at
+// a time; a smaller one keeps the carry and gets the driver's answer to a call
+// that hands out nothing: the cut, and how much is left.
+SQLRETURN carried_piece(statement_rec* stmt, SQLUSMALLINT column, char* data, SQLLEN quarter, SQLLEN* indicator) {
+  const driver_entry e = driver_entry_for(stmt->conn, dmf_SQLGetData);
+  size_t len = stmt->getdata_carry_len;
+  if (quarter < 2) {
+    const SQLRETURN rc =
+        stmt_call<GetDataFn>(stmt, e, column, SQLSMALLINT{SQL_C_CHAR}, SQLPOINTER(data), SQLLEN{0}, indicator);
+    if (rc_succeeded(rc)) {
+      if (quarter == 1) memset(data, 0, wchar_size);
+      if (indicator != nullptr && *indicator >= 0)
+        *indicator = (*indicator + static_cast<SQLLEN>(len)) * static_cast<SQLLEN>(wchar_size);
+    }
+    return rc;
+  }
+  SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+  SQLLEN left = SQL_NO_TOTAL;  // the driver's count before its last byte
+  while (rc == SQL_SUCCESS_WITH_INFO && len < sizeof stmt->getdata_carry && incomplete(stmt->getdata_carry, len)) {
+    char next[2] = {};
+    rc = stmt_call<GetDataFn>(stmt, e, column, SQLSMALLINT{SQL_C_CHAR}, SQLPOINTER(next), SQLLEN{2}, &left);
+    if (!rc_succeeded(rc)) return rc;  // the carry keeps the bytes it has
+    if (next[0] == '\0') break;
+    stmt->getdata_carry[len++] = next[0];
+    stmt->getdata_carry_len = static_cast<uint8_t>(len);
+  }
+  SQLWCHAR* wide = dm_SQL_A2W(reinterpret_cast<const SQLCHAR*>(stmt->getdata_carry), static_cast<SQLLEN>(len));
+  if (wide == nullptr) {
+    dm_push_diag(&stmt->head, ss_HY001);
+    return SQL_ERROR;
+  }
+  const size_t wide_len = wcslen(wide);  // one character, or none when the driver's bytes make none
+  memcpy(data, wide, (wide_len + 1) * wchar_size);
+  free(wide);
+  stmt->getdata_carry_column = 0;
+  if (indicator != nullptr) {
+    // Counted like the pieces widened in place: the rest bounded by its 8-bit length.
+    if (rc == SQL_SUCCESS)
+      *indicator = static_cast<SQLLEN>(wide_len * wchar_size);
+    else
+      *indicator = left < 0 ? SQL_NO_TOTAL : (left - 1 + static_cast<SQLLEN>(len)) * static_cast<SQLLEN>(wchar_size);
+  }
+  return rc;
 }
 
 }  // namespace
@@ -97,20 +149,27 @@ extern "C" SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT colum
   // A wide value from an 8-bit driver comes as 8-bit text into a quarter of
   // the buffer, so that it still fits once widened.
   const bool widen = !stmt_unicode_driver(stmt) && driver_type == SQL_C_WCHAR;
+  // Carried bytes belong to the pieces of one column read as one C type; any
+  // other call ends those pieces, and no other value may begin with them.
+  if (stmt->getdata_carry_column != column || stmt->getdata_carry_type != c_type) stmt->getdata_carry_column = 0;
   SQLLEN carried = 0;
   if (widen) {
     driver_type = SQL_C_CHAR;
     driver_length = buffer_length / static_cast<SQLLEN>(wchar_size);
-    if (stmt->getdata_carry_column == column && driver_length > stmt->getdata_carry_len)
-      carried = stmt->getdata_carry_len;
+    if (stmt->getdata_carry_column != 0) carried = stmt->getdata_carry_len;
   }
-  if (stmt->getdata_carry_column != column) stmt->getdata_carry_column = 0;
-  char* into = static_cast<char*>(data) + carried;
-  SQLRETURN rc = stmt_call<GetDataFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetData), column, driver_type,
-                                      SQLPOINTER(into), driver_length - carried, indicator);
-  if (!_veltodm_stmt_completes(stmt, dmf_SQLGetData, admitted, rc)) return rc;
-  if (widen && rc_succeeded(rc) && driver_length >= 1 && (indicator == nullptr || *indicator != SQL_NULL_DATA))
-    widen_piece(stmt, column, rc, static_cast<char*>(data), driver_length, carried, indicator);
+  SQLRETURN rc;
+  if (carried > 0 && driver_length < carried + 2) {
+    rc = carried_piece(stmt, column, static_cast<char*>(data), driver_length, indicator);
+    if (!_veltodm_stmt_completes(stmt, dmf_SQLGetData, admitted, rc)) return rc;
+  } else {
+    char* into = static_cast<char*>(data) + carried;
+    rc = stmt_call<GetDataFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetData), column, driver_type,
+                              SQLPOINTER(into), driver_length - carried, indicator);
+    if (!_veltodm_stmt_completes(stmt, dmf_SQLGetData, admitted, rc)) return rc;
+    if (widen && rc_succeeded(rc) && driver_length >= 1 && (indicator == nullptr || *indicator != SQL_NULL_DATA))
+      widen_piece(stmt, column, c_type, rc, static_cast<char*>(data), driver_length, carried, indicator);
+  }
   _veltodm_stmt_move(stmt, dmf_SQLGetData, rc);
   return rc;
 }

@@ -228,8 +228,9 @@ SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT option, stmt_tra
       [&](statement_rec* s) {
         if (option == SQL_DROP) {
           // An implicit descriptor in a call of its own would be freed under
-          // it; one free is claimed for the whole drop, whose driver free runs
-          // with the mutex released. The drop frees the claimed records.
+          // it. Idle ones are claimed in the same locked step, for the whole
+          // drop, whose driver free runs with the mutex released; the drop
+          // then frees the claimed records with the statement.
           global_lock_guard lock;
           if (stmt_implicit_descs_busy(s)) {
             keep = true;

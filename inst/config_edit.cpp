@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cassert>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,6 +111,21 @@ int set_value(config_image* image, const char* section, const char* key, const c
 
 bool holds_any(const char* s, const char* chars) { return s && strpbrk(s, chars); }
 
+// Reading trims white space from both ends of a section name and drops a
+// header whose name is then empty, so the keys below it join the section above.
+bool is_blank_name(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (!isspace(static_cast<unsigned char>(*s))) return false;
+  }
+  return true;
+}
+
+// Reading takes a line whose first character after blanks is "[" as a header.
+bool reads_as_header(const char* key) {
+  while (velto_cfg::is_blank(static_cast<unsigned char>(*key))) ++key;
+  return *key == '[';
+}
+
 }  // namespace
 
 extern "C" int _veltodm_cfg_write_allowed(const char* section, const char* key, const char* value) {
@@ -117,7 +133,10 @@ extern "C" int _veltodm_cfg_write_allowed(const char* section, const char* key, 
   // section name and "=" a key early. Any of them lets a value become other keys.
   static const char kLineEnds[] = "\n\r\x1a";
   if (holds_any(section, kLineEnds) || holds_any(key, kLineEnds) || holds_any(value, kLineEnds)) return 0;
-  return !holds_any(section, "]") && !holds_any(key, "=");
+  if (holds_any(section, "]") || holds_any(key, "=")) return 0;
+  // A blank section's keys, or a key line read as a header, would land in
+  // another section, and the header could hide a real section of its name.
+  return !(section && is_blank_name(section)) && !(key && reads_as_header(key));
 }
 
 extern "C" int _veltodm_cfg_write(config_image* image, const char* section, const char* key,

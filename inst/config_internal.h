@@ -44,6 +44,10 @@ int __veltodm_cfg_parse(config_image* image, size_t len);
 // headers whose name can be the wanted one and the lines of the section found
 // are read (and cut in place); all other lines are passed over.
 const char* find_value(char* text, const char* section, const char* key);
+// find_value for count keys of one section in one reading of it: values[i]
+// gets what find_value would give for keys[i]. The lines read are cut in place,
+// so a later search of the same text needs the text as it was loaded.
+void find_values(char* text, const char* section, const char* const* keys, const char** values, size_t count);
 
 // Whether a stored key, its quotes removed, is the wanted key of that length
 // (case ignored).

@@ -8,7 +8,7 @@
 // that can matter (separators, = ] ; # and quotes), and each string is cut in
 // place as soon as its end is known.
 //
-// A read of one value needs only one section, so find_value reads only the
+// A read of values needs only one section, so find_values reads only the
 // header lines that can be that section's and the section's own lines: a
 // file of thousands of sections is re-read on every such read.
 #include <strings.h>
@@ -204,11 +204,12 @@ int __veltodm_cfg_parse(config_image* image, size_t len) {
   return 0;
 }
 
-const char* find_value(char* text, const char* section, const char* key) {
+void find_values(char* text, const char* section, const char* const* keys, const char** values, size_t count) {
   // Every line before the wanted section is passed over unread: only a line
   // whose first byte but blanks is '[' can be a header. From that header on,
   // lines are read one by one exactly as the parser reads them.
-  const size_t section_length = strlen(section), key_length = strlen(key);
+  for (size_t i = 0; i < count; ++i) values[i] = nullptr;
+  const size_t section_length = strlen(section);
   char* const end = text + strlen(text);
   char* floor = text;
   for (char* p = text; (p = static_cast<char*>(memchr(p, '[', static_cast<size_t>(end - p)))) != nullptr; ++p) {
@@ -223,14 +224,27 @@ const char* find_value(char* text, const char* section, const char* key) {
       p = pos - 1;  // the search goes on after the line just read
       continue;
     }
-    while (*pos) {
+    // Each key takes its first line in the section; the lines after the last
+    // key found are left unread.
+    size_t missing = count;
+    while (*pos && missing > 0) {
       if (!read_line(reader, &pos, &e)) continue;
-      if (e.section) return nullptr;  // only the first section of the name is searched
-      if (e.key && key_equals(e.key, key, key_length)) return e.value;
+      if (e.section) return;  // only the first section of the name is searched
+      if (!e.key) continue;
+      for (size_t i = 0; i < count; ++i) {
+        if (values[i] || !key_equals(e.key, keys[i], strlen(keys[i]))) continue;
+        values[i] = e.value;
+        --missing;
+      }
     }
-    return nullptr;
+    return;
   }
-  return nullptr;
+}
+
+const char* find_value(char* text, const char* section, const char* key) {
+  const char* value;
+  find_values(text, section, &key, &value, 1);
+  return value;
 }
 
 }  // namespace velto_cfg

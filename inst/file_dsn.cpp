@@ -159,7 +159,7 @@ BOOL SQL_API SQLReadFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR 
     }
     // Measured here rather than through the copy-out's 16-bit signed count: the
     // text has at most 65535 bytes, so its characters always fit the WORD.
-    if (pcbString != nullptr) *pcbString = static_cast<WORD>(utf8_len(utf8, SQL_NTS));
+    if (pcbString != nullptr) *pcbString = static_cast<WORD>(utf8_decoded_len(utf8));
   }
   std::free(utf8);
   return result;

@@ -94,11 +94,13 @@ int SQL_API SQLGetPrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, 
   const int count = SQLGetPrivateProfileString(section.get(), key.get(), dflt.get(), utf8, bytes, file.get());
 
   int result = 0;
+  bool cut = false;
   const bool single_value = section.get() && *section.get() && key.get() && *key.get();
   if (count <= 0 || single_value) {
-    SQLSMALLINT length = 0;
-    dm_StrCopyOut2_U8toW(utf8, lpszRetBuffer, static_cast<uint64_t>(cbRetBuffer), &length);
-    result = length;
+    cut = dm_StrCopyOut2_U8toW(utf8, lpszRetBuffer, static_cast<uint64_t>(cbRetBuffer), nullptr) != 0;
+    // Counted here: the copy-out's 16-bit count stops at 32767. The text has
+    // fewer than INT_MAX bytes, so its characters fit the int.
+    result = static_cast<int>(utf8_decoded_len(utf8));
   } else {
     // A list: each name with its terminator, counted as the 8-bit list is
     // (names and their terminators, not the list's final one), always leaving
@@ -106,9 +108,10 @@ int SQL_API SQLGetPrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, 
     int written = 0;
     for (const char* name = utf8; name < utf8 + count && *name != '\0'; name += std::strlen(name) + 1) {
       const int room = cbRetBuffer - written - 1;
-      if (room <= 0) break;
+      cut = room <= 0;
+      if (cut) break;
       SQLWCHAR* out = lpszRetBuffer + written;
-      const bool cut = dm_StrCopyOut2_U8toW(name, out, static_cast<uint64_t>(room), nullptr) != 0;
+      cut = dm_StrCopyOut2_U8toW(name, out, static_cast<uint64_t>(room), nullptr) != 0;
       // Measured as written: a malformed name decodes shorter than its bytes suggest.
       written += static_cast<int>(std::wcslen(out)) + 1;
       if (cut) break;
@@ -117,6 +120,9 @@ int SQL_API SQLGetPrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, 
     lpszRetBuffer[written] = L'\0';
     result = written;
   }
+  // Text cut to the caller's buffer is flagged as the 8-bit read flags a full
+  // one, once: a count that filled the UTF-8 buffer was flagged by that read.
+  if (cut && count < bytes - 1) _veltodm_inst_push_error(ODBC_ERROR_INVALID_BUFF_LEN);
   std::free(utf8);
   return result;
 }

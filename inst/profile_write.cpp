@@ -1,6 +1,7 @@
 // Writing profile strings in the scopes the configuration mode chooses.
 #include <odbcinst.h>
 
+#include "config.h"
 #include "config_location.h"
 #include "config_mode.h"
 #include "installer_error.h"
@@ -19,8 +20,17 @@ BOOL write_file(const write_request& w, const char* file) {
   return _veltodm_profile_write(w.section, w.key, w.value, file, PROFILE_FILE_LOGICAL);
 }
 
+// Whether the core refuses the write before it opens any file.
+bool refused_by_core(const write_request& w) {
+  return w.section == nullptr || *w.section == '\0' ||
+         !_veltodm_cfg_write_allowed(w.section, w.key, w.key != nullptr ? w.value : nullptr);
+}
+
 // The scope's data-source file, accepted even when it does not exist yet.
 BOOL write_located(const write_request& w, bool fall_back_to_system) {
+  // Locating creates a missing user file, so a write the core refuses goes to
+  // it unlocated: it pushes the refusal's error and touches no file.
+  if (refused_by_core(w)) return write_file(w, nullptr);
   char path[PROFILE_PATH_SIZE];
   const char* located = _veltoadm_getinifile(path, PROFILE_PATH_SIZE, INI_KIND_DSN, 1);
   if (located == nullptr && fall_back_to_system) {

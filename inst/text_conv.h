@@ -35,7 +35,8 @@ SQLCHAR* dm_strcpy_W2A(SQLCHAR* dst, const SQLWCHAR* src);
 // UTF-8 family.
 char* dm_SQL_WtoU8(const SQLWCHAR* str, SQLLEN len);
 SQLWCHAR* dm_SQL_U8toW(const char* str, SQLSMALLINT len);
-// Capacity in wide characters; len_out gets the number of UTF-8 characters of src.
+// Capacity in wide characters; len_out gets the number of characters of src that
+// decode (utf8_decoded_len). 0 when all of them fitted.
 int dm_StrCopyOut2_U8toW(const char* src, SQLWCHAR* dst, uint64_t capacity, SQLSMALLINT* len_out);
 char* strdup_WtoU8(const SQLWCHAR* str);
 SQLWCHAR* strdup_U8toW(const char* str);
@@ -43,6 +44,9 @@ SQLWCHAR* strdup_U8toW(const char* str);
 // UTF-8 workers; none allocates and none writes a terminator.
 size_t calc_len_for_utf8(const SQLWCHAR* str, SQLLEN len);
 size_t utf8_len(const char* str, SQLLEN len);
+// The characters utf8towcs decodes from terminated text: up to the terminator or
+// the first byte that cannot continue the text. NULL gives 0.
+size_t utf8_decoded_len(const char* str);
 size_t wcstoutf8(const SQLWCHAR* src, char* out, size_t out_size);
 size_t wcsntoutf8(const SQLWCHAR* src, char* out, size_t chars, size_t out_size, SQLSMALLINT* chars_done);
 size_t utf8towcs(const char* src, SQLWCHAR* out, size_t max_chars);

@@ -202,10 +202,27 @@ extern "C" SQLWCHAR* dm_SQL_U8toW(const char* str, SQLSMALLINT len) {
   return out;
 }
 
+extern "C" size_t utf8_decoded_len(const char* str) {
+  if (!str) return 0;
+  auto* p = reinterpret_cast<const unsigned char*>(str);
+  size_t n = 0;
+  SQLWCHAR ignored;
+  while (*p) {
+    size_t used = decode(p, SIZE_MAX, &ignored);
+    if (used == 0) break;
+    p += used;
+    ++n;
+  }
+  return n;
+}
+
+// Measured as decoded rather than with utf8_len, whose count of lead bytes goes
+// on past an invalid byte where the conversion stops: the length and the fit
+// test then describe the text actually copied.
 extern "C" int dm_StrCopyOut2_U8toW(const char* src, SQLWCHAR* dst, uint64_t capacity,
                                     SQLSMALLINT* len_out) {
   if (!src) return -1;
-  size_t n = utf8_len(src, SQL_NTS);
+  size_t n = utf8_decoded_len(src);
   if (len_out) *len_out = saturate16(n);
   if (!dst) return 0;
   if (capacity == 0) return -1;

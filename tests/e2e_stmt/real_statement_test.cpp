@@ -7,17 +7,17 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "real_drivers.h"
 #include "sandbox.h"
 #include "statement.h"
 
 namespace {
 
-constexpr const char* sqlite_driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-constexpr const char* postgres_driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+using velto_test::postgres_driver;
+using velto_test::sqlite_driver;
 
 SQLCHAR* text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 SQLWCHAR* wtext(const std::wstring& s) { return const_cast<SQLWCHAR*>(s.c_str()); }
@@ -201,7 +201,7 @@ class RealStatement : public testing::Test {
 class Sqlite : public RealStatement, public testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(sqlite_driver)) GTEST_SKIP() << sqlite_driver << " is not installed";
+    VELTO_SKIP_UNLESS_LOADABLE(sqlite_driver);
     sandbox_.write("odbc.ini", std::string("[lite]\nDriver=") + sqlite_driver + "\nDatabase=" +
                                    sandbox_.path("people.db") + "\n");
     open("lite", "", "", GetParam());
@@ -220,14 +220,25 @@ TEST_P(Sqlite, TableWrittenAndReadBackEveryWay) {
 
 TEST_P(Sqlite, SyntaxErrorComesBackThroughSQLGetDiagRecW) { syntax_error(""); }
 
+// Characters of two to four bytes, read by a wide caller in pieces too short
+// for some of them: every split one comes out whole.
+TEST_P(Sqlite, WidePiecesJoinUpCharactersTheDriverSplits) {
+  run("CREATE TABLE notes (note VARCHAR(40))");
+  run("INSERT INTO notes VALUES ('a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "b\xf0\x9f\x98\x80')");
+  for (size_t chars : {2, 3, 4}) {
+    SCOPED_TRACE(chars);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("SELECT note FROM notes"), SQL_NTS))) << diag();
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag();
+    EXPECT_EQ(get_wide_in_pieces(1, chars), L"a\u00e9\u20ac\U0001F600b\U0001F600");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+}
+
 class Postgres : public RealStatement {
  protected:
   void SetUp() override {
-    if (std::getenv("VELTO_PG_PORT") == nullptr) GTEST_SKIP() << "no PostgreSQL server (VELTO_PG_PORT unset)";
-    if (!std::filesystem::exists(postgres_driver)) GTEST_SKIP() << postgres_driver << " is not installed";
-    sandbox_.write("odbc.ini", std::string("[pg]\nDriver=") + postgres_driver + "\nServername=" +
-                                   std::getenv("VELTO_PG_HOST") + "\nPort=" + std::getenv("VELTO_PG_PORT") +
-                                   "\nDatabase=" + std::getenv("VELTO_PG_DATABASE") + "\nSSLmode=disable\n");
+    VELTO_SKIP_UNLESS_LOADABLE(postgres_driver);
+    sandbox_.write("odbc.ini", velto_test::postgres_data_source());
     open("pg", std::getenv("VELTO_PG_USER"), std::getenv("VELTO_PG_PASSWORD"));
   }
 };

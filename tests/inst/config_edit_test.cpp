@@ -93,6 +93,11 @@ TEST(Edit, RefusesWritesThatWouldReadBackAsSomethingElse) {
       {"a", "Driver=/tmp/evil.so;x", "v"},
       {"a]\n[b", "k", "v"},
       {"a] x", "k", "v"},
+      // A key line read as a header; a header with a blank name, dropped on reading.
+      {"a", "[b]", "v"},
+      {"a", " \t[b]", "v"},
+      {"", "Driver", "v"},
+      {" \t", "Driver", "v"},
   };
   for (const auto& op : refused) {
     SCOPED_TRACE(op.value);
@@ -101,6 +106,7 @@ TEST(Edit, RefusesWritesThatWouldReadBackAsSomethingElse) {
   EXPECT_EQ(image->dirty, 0);
   EXPECT_EQ(image->entry_count, 2u);
   EXPECT_TRUE(_veltodm_cfg_write_allowed("a", "k", "v = [x] ; #"));
+  EXPECT_TRUE(_veltodm_cfg_write_allowed(" a ", "k[b]", "[v]"));
   EXPECT_FALSE(_veltodm_cfg_write_allowed("a", "k", "1\n2"));
   EXPECT_EQ(_veltodm_cfg_write(image.get(), nullptr, "k", "v"), -1);
 }

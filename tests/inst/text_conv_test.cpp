@@ -209,6 +209,30 @@ TEST(CopyOut, U8toWCountsCharacters) {
   EXPECT_EQ(std::wstring(out), L"\u00e9");
 }
 
+// Decoding stops at the first byte that cannot continue the text: the length
+// and the fit test count what is converted, not every lead byte after it.
+TEST(CopyOut, U8toWCountsWhatDecodes) {
+  SQLWCHAR out[8];
+  SQLSMALLINT len = 0;
+  EXPECT_EQ(dm_StrCopyOut2_U8toW("a\x80" "bc", out, 2, &len), 0);
+  EXPECT_EQ(len, 1);
+  EXPECT_EQ(std::wstring(out), L"a");
+  EXPECT_EQ(dm_StrCopyOut2_U8toW("\xC3\xA9\xC3", out, 8, &len), 0);  // the last character is cut
+  EXPECT_EQ(len, 1);
+  EXPECT_EQ(std::wstring(out), L"\u00e9");
+  EXPECT_EQ(dm_StrCopyOut2_U8toW("\xC3\xA9\xC3\xA9\xFF" "xyz", out, 2, &len), -1);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(std::wstring(out), L"\u00e9");
+}
+
+TEST(Utf8, DecodedLengthStopsAtTheFirstInvalidByte) {
+  EXPECT_EQ(utf8_decoded_len("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 3u);
+  EXPECT_EQ(utf8_decoded_len("a\x80" "b"), 1u);
+  EXPECT_EQ(utf8_decoded_len("ab\xE2\x82"), 2u);
+  EXPECT_EQ(utf8_decoded_len(""), 0u);
+  EXPECT_EQ(utf8_decoded_len(nullptr), 0u);
+}
+
 // --- locale family under C.UTF-8 and C ---
 
 TEST(LocaleUtf8, WholeTextConvertsBothWays) {

@@ -96,11 +96,21 @@ TEST_F(InstallerTest, WideTextCutToTheBufferIsFlagged) {
   EXPECT_EQ(SQLGetPrivateProfileStringW(L"s", L"k", L"", buffer, 8, L"odbc.ini"), 6);
   EXPECT_TRUE(errors().empty());
 
-  SQLGetPrivateProfileStringW(nullptr, nullptr, L"", buffer, 4, L"odbc.ini");  // "s", then "BC" cut
+  SQLGetPrivateProfileStringW(nullptr, nullptr, L"", buffer, 5, L"odbc.ini");  // "s", then "BC" cut
   EXPECT_EQ(std::wstring(buffer, 4), std::wstring(L"s\0B\0", 4));
   EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_INVALID_BUFF_LEN});
   EXPECT_EQ(SQLGetPrivateProfileStringW(nullptr, nullptr, L"", buffer, 8, L"odbc.ini"), 5);
   EXPECT_TRUE(errors().empty());
+}
+
+// A value the UTF-8 buffer already cut was flagged by the 8-bit read; the wide
+// cut of it adds no second error.
+TEST_F(InstallerTest, WideCutOfAFullUtf8BufferIsFlaggedOnce) {
+  sandbox.write("odbc.ini", "[s]\nk = " + std::string(20, 'v') + "\n");
+  wchar_t buffer[4];
+  EXPECT_EQ(SQLGetPrivateProfileStringW(L"s", L"k", L"", buffer, 4, L"odbc.ini"), 15);
+  EXPECT_STREQ(buffer, L"vvv");
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_INVALID_BUFF_LEN});
 }
 
 TEST_F(InstallerTest, WideKeywordValue) {

@@ -86,6 +86,33 @@ TEST_P(RefusedWrite, LeavesEveryFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Injection, RefusedWrite, ::testing::ValuesIn(refused_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without a file name the user's file is located with creation: a refused write
+// must not create it on the way.
+class RefusedUnnamedWrite : public InstallerTest, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedUnnamedWrite, CreatesNoFile) {
+  const refused_case& c = GetParam();
+  fs::remove(sandbox.path("odbc.ini"));
+  fs::remove(sandbox.path("sys-odbc.ini"));
+  EXPECT_FALSE(SQLWritePrivateProfileString(c.section, c.key, c.value, nullptr));
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_GENERAL_ERR});
+  EXPECT_TRUE(at_rest());
+  EXPECT_FALSE(fs::exists(sandbox.path("odbc.ini")));
+  EXPECT_FALSE(fs::exists(sandbox.path("sys-odbc.ini")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Injection, RefusedUnnamedWrite, ::testing::ValuesIn(refused_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, UnnamedWriteWithoutSectionCreatesNoFile) {
+  fs::remove(sandbox.path("odbc.ini"));
+  SQLSetConfigMode(ODBC_USER_DSN);
+  EXPECT_FALSE(SQLWritePrivateProfileString("", "k", "v", nullptr));
+  EXPECT_EQ(errors(), std::vector<int>{ODBC_ERROR_INVALID_REQUEST_TYPE});
+  EXPECT_TRUE(at_rest());
+  EXPECT_FALSE(fs::exists(sandbox.path("odbc.ini")));
+}
+
 // A key written as "[b]" before the real section "[b]" would become the first
 // section of that name, which every later read and write of it then finds.
 TEST_F(InstallerTest, KeyCannotShadowALaterSection) {

@@ -82,6 +82,7 @@ TEST(StatementLifecycle, DropWaitsWhileAnImplicitDescriptorIsInACall) {
   EXPECT_EQ(SQLFreeStmt(c.hstmt, SQL_DROP), SQL_ERROR);
   EXPECT_EQ(c.state(), "S1010");
   EXPECT_EQ(static_cast<connection_rec*>(c.dbc)->statements, c.stmt());
+  EXPECT_EQ(c.stmt()->implicit_desc[desc_ard]->call_in_progress, 0) << "a refused drop claims nothing";
   c.stmt()->implicit_desc[desc_ird]->call_in_progress = 0;
   EXPECT_EQ(SQLFreeStmt(c.hstmt, SQL_DROP), SQL_SUCCESS);
   EXPECT_EQ(static_cast<connection_rec*>(c.dbc)->statements, nullptr);
@@ -99,6 +100,16 @@ TEST(StatementLifecycle, DropGoesThroughTheOdbc2Or3Free) {
     EXPECT_FALSE(c.driver.called("SQLFreeHandle"));
     EXPECT_EQ(c.driver.arg("SQLFreeStmt", "option"), "1");
   }
+}
+
+TEST(StatementLifecycle, DisconnectWaitsWhileAnImplicitDescriptorIsInACall) {
+  Connected c(TESTDRV3_PATH, 3);
+  c.stmt()->implicit_desc[desc_apd]->call_in_progress = 1;
+  EXPECT_EQ(SQLDisconnect(c.dbc), SQL_ERROR);
+  EXPECT_FALSE(c.driver.called("SQLDisconnect"));
+  EXPECT_EQ(static_cast<connection_rec*>(c.dbc)->statements, c.stmt());
+  EXPECT_EQ(c.stmt()->implicit_desc[desc_apd]->call_in_progress, 1) << "the running call keeps its mark";
+  c.stmt()->implicit_desc[desc_apd]->call_in_progress = 0;
 }
 
 TEST(StatementLifecycle, DisconnectDropsEveryStatement) {
