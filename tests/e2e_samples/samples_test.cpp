@@ -177,7 +177,7 @@ TEST_P(Samples, DriverThatCannotBeLoadedExitsAtOnce) {
 TEST_P(Samples, SqliteSessionFromTheCommandLine) {
   VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
   std::string forty = "SELECT 1";
-  for (int i = 2; i <= 40; ++i) forty += "," + std::to_string(i);
+  for (int i = 2; i <= 40; ++i) forty.append(",").append(std::to_string(i));
   session("sqlite_session", {"DSN=demo"},
           "CREATE TABLE fruit (id INTEGER, name VARCHAR(20), price DOUBLE, picked TIMESTAMP, note TEXT)\n"
           "INSERT INTO fruit VALUES (1, 'apple', 1.5, '2024-01-02 03:04:05', NULL)\n"

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Ini, Edit, ::testing::ValuesIn(kEdits),
 TEST(Edit, InsertThatGrowsTheArray) {
   ConfigSandbox box;
   std::string text = "[a]\n";
-  for (int i = 0; i < 101; ++i) text += "k" + std::to_string(i) + "=v\n";
+  for (int i = 0; i < 101; ++i) text.append("k").append(std::to_string(i)).append("=v\n");
   text += "[b]\nlast=1\n";
   auto image = load_text(box, text);
   config_image* im = image.get();

@@ -178,7 +178,8 @@ TEST(ProfileKeys, SectionsInterleavedAcrossTurns) {
   box.write("odbc.ini", "[a]\nk1 = a1\nk3 = a3\n[b]\nk1 = b1\nk2 = b2\n[c]\nk1 = c1\n");
   box.write("sys-odbc.ini", "[a]\nk2 = sa2\n[b]\nk3 = sb3\n[c]\nk2 = sc2\n");
   std::vector<request> r;
-  for (int i = 0; i < 20; ++i) r.push_back({std::string(1, static_cast<char>('a' + i % 3)), "k" + std::to_string(1 + i % 4), 64});
+  for (int i = 0; i < 20; ++i)
+    r.push_back({std::string(1, static_cast<char>('a' + i % 3)), std::string("k").append(std::to_string(1 + i % 4)), 64});
   expect_same(r, "interleaved");
 }
 
