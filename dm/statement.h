@@ -169,6 +169,9 @@ stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, b
 // Applies _veltodm_stmt_next to the record, running the cursor-open step when
 // the table says so.
 void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc);
+// The usual end of a worker: the transitions of rc, unless fn's pending call
+// is still running.
+void _veltodm_stmt_settle(statement_rec* stmt, int fn, stmt_admit admitted, SQLRETURN rc);
 
 // The cursor-open step after an execution: executed without a result set, or
 // cursor open, by the driver's column count.

@@ -125,7 +125,7 @@ extern "C" SQLRETURN _veltodm_NumResultCols(statement_rec* stmt, SQLSMALLINT* co
   SQLSMALLINT n = 0;
   SQLRETURN rc = stmt_call<NumResultColsFn>(stmt, e, &n);
   if (!rc_succeeded(rc)) n = 0;
-  if (_veltodm_stmt_completes(stmt, dmf_SQLNumResultCols, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLNumResultCols, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLNumResultCols, admitted, rc);
   if (count != nullptr) *count = n;
   return rc;
 }
@@ -171,7 +171,7 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
   }
   if (own_buffer) free(scratch);
   else if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
-  if (_veltodm_stmt_completes(stmt, dmf_SQLDescribeCol, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLDescribeCol, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLDescribeCol, admitted, rc);
   return rc;
 }
 
@@ -210,7 +210,7 @@ extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT
     _veltodm_stmt_text_out(scratch, text, capacity, kind, text_length, true, rc);
   }
   if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
-  if (_veltodm_stmt_completes(stmt, dmf_SQLColAttributes, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLColAttributes, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLColAttributes, admitted, rc);
   return rc;
 }
 

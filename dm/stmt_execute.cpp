@@ -28,7 +28,7 @@ extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) {
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLExecute);
   if (!e) return stmt_no_entry(stmt);
   SQLRETURN rc = stmt_call<ExecuteFn>(stmt, e);
-  if (_veltodm_stmt_completes(stmt, dmf_SQLExecute, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLExecute, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLExecute, admitted, rc);
   return rc;
 }
 
@@ -52,7 +52,7 @@ extern "C" SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text
   if (!e) return stmt_no_entry(stmt);
   SQLRETURN rc = stmt_call<ExecDirectFn>(stmt, e, to_driver, length);
   if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
-  if (_veltodm_stmt_completes(stmt, dmf_SQLExecDirect, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLExecDirect, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLExecDirect, admitted, rc);
   return rc;
 }
 

@@ -66,7 +66,7 @@ extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
     // An ODBC 2 fetch moves one row; an ODBC 3 one a rowset of the row array size.
     if (stmt_driver_version(stmt) == odbc_v2 || stmt_app_version(stmt) == odbc_v2) stmt->fetched_rows = 1;
   }
-  if (_veltodm_stmt_completes(stmt, dmf_SQLFetch, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLFetch, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLFetch, admitted, rc);
   return rc;
 }
 
@@ -124,7 +124,7 @@ extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT or
     }
     rc = bridged_extended_fetch(stmt, ext, static_cast<SQLUSMALLINT>(orientation), row);
   }
-  if (_veltodm_stmt_completes(stmt, dmf_SQLFetchScroll, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLFetchScroll, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLFetchScroll, admitted, rc);
   return rc;
 }
 

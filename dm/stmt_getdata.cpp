@@ -180,7 +180,7 @@ extern "C" SQLRETURN SQLMoreResults_Internal(statement_rec* stmt) {
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLMoreResults);
   if (!e) return stmt_no_entry(stmt);
   SQLRETURN rc = stmt_call<MoreResultsFn>(stmt, e);
-  if (_veltodm_stmt_completes(stmt, dmf_SQLMoreResults, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLMoreResults, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLMoreResults, admitted, rc);
   return rc;
 }
 

@@ -34,7 +34,7 @@ extern "C" SQLRETURN SQLPrepare_Internal(statement_rec* stmt, SQLPOINTER text, S
   if (!e) return stmt_no_entry(stmt);
   SQLRETURN rc = stmt_call<PrepareFn>(stmt, e, to_driver, length);
   if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
-  if (_veltodm_stmt_completes(stmt, dmf_SQLPrepare, admitted, rc)) _veltodm_stmt_move(stmt, dmf_SQLPrepare, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLPrepare, admitted, rc);
   return rc;
 }
 

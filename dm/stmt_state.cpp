@@ -309,3 +309,7 @@ extern "C" void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc) {
   stmt->need_data_fn = m.need_data_fn;
   if (open_step) _veltodm_do_cursoropen(stmt);
 }
+
+extern "C" void _veltodm_stmt_settle(statement_rec* stmt, int fn, stmt_admit admitted, SQLRETURN rc) {
+  if (_veltodm_stmt_completes(stmt, fn, admitted, rc)) _veltodm_stmt_move(stmt, fn, rc);
+}
