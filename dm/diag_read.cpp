@@ -85,36 +85,59 @@ SQLRETURN manager_record_out(const diag_rec* rec, SQLPOINTER sqlstate, SQLPOINTE
   return length >= buffer_length ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-// Buffers for the driver's answer when its kind is not the caller's.
-struct driver_answer {
-  SQLWCHAR state[sqlstate_chars] = {};  // big enough for either kind
-  void* message = nullptr;
-  ~driver_answer() { free(message); }
-};
-
-// The buffer for the driver's message in its kind, one character beyond the
-// caller's buffer length, zero-filled: a driver told of no room writes
-// nothing, and the copy-out then reads an empty text.
-void* answer_buffer(SQLSMALLINT buffer_length, char_kind caller) {
-  const size_t unit = caller == char_kind_wide ? 1 : wchar_size;
-  return calloc(static_cast<size_t>(buffer_length) + 1, unit);
-}
-
-// Copies a driver's answer in the other kind out to the caller.
-void driver_answer_out(const driver_answer& a, SQLPOINTER sqlstate, SQLPOINTER message, SQLSMALLINT buffer_length,
-                       char_kind kind) {
-  if (kind == char_kind_wide) {
-    if (message != nullptr)
-      dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(a.message), static_cast<SQLWCHAR*>(message), buffer_length, nullptr);
-    if (sqlstate != nullptr)
-      dm_StrCopyOut2_A2W(reinterpret_cast<const SQLCHAR*>(a.state), static_cast<SQLWCHAR*>(sqlstate), sqlstate_chars, nullptr);
-  } else {
-    if (message != nullptr)
-      dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(a.message), static_cast<SQLCHAR*>(message), buffer_length, nullptr);
-    if (sqlstate != nullptr)
-      dm_StrCopyOut2_W2A(a.state, static_cast<SQLCHAR*>(sqlstate), sqlstate_chars, nullptr);
+// Where the driver writes its answer: the caller's own buffers when the
+// driver's kind is the caller's, else buffers of the driver's kind that
+// deliver() converts to the caller's afterwards.
+class driver_answer {
+ public:
+  driver_answer(const driver_env_rec* drv, char_kind kind, SQLPOINTER sqlstate, SQLPOINTER message,
+                SQLSMALLINT buffer_length)
+      : kind_(kind),
+        differ_((drv->unicode_driver != 0) != (kind == char_kind_wide)),
+        sqlstate_(sqlstate),
+        message_(message),
+        buffer_length_(buffer_length) {
+    // One character beyond the caller's buffer length, zero-filled: a driver
+    // told of no room writes nothing, and the copy-out then reads an empty text.
+    if (differ_) converted_ = calloc(static_cast<size_t>(buffer_length) + 1, kind == char_kind_wide ? 1 : wchar_size);
   }
-}
+  ~driver_answer() { free(converted_); }
+  driver_answer(const driver_answer&) = delete;
+  driver_answer& operator=(const driver_answer&) = delete;
+
+  // False when the buffer for the driver's kind could not be had.
+  bool ready() const { return !differ_ || converted_ != nullptr; }
+  SQLPOINTER state_out() { return differ_ ? SQLPOINTER(state_) : sqlstate_; }
+  SQLPOINTER message_out() { return differ_ ? converted_ : message_; }
+
+  // Hands a successful answer of the other kind to the caller.
+  SQLRETURN deliver(SQLRETURN rc) {
+    if (!differ_ || !rc_succeeded(rc)) return rc;
+    if (kind_ == char_kind_wide) {
+      if (message_ != nullptr)
+        dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(converted_), static_cast<SQLWCHAR*>(message_), buffer_length_,
+                           nullptr);
+      if (sqlstate_ != nullptr)
+        dm_StrCopyOut2_A2W(reinterpret_cast<const SQLCHAR*>(state_), static_cast<SQLWCHAR*>(sqlstate_), sqlstate_chars,
+                           nullptr);
+    } else {
+      if (message_ != nullptr)
+        dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(converted_), static_cast<SQLCHAR*>(message_), buffer_length_,
+                           nullptr);
+      if (sqlstate_ != nullptr) dm_StrCopyOut2_W2A(state_, static_cast<SQLCHAR*>(sqlstate_), sqlstate_chars, nullptr);
+    }
+    return rc;
+  }
+
+ private:
+  const char_kind kind_;
+  const bool differ_;
+  SQLPOINTER sqlstate_;
+  SQLPOINTER message_;
+  const SQLSMALLINT buffer_length_;
+  SQLWCHAR state_[sqlstate_chars] = {};  // big enough for either kind
+  void* converted_ = nullptr;
+};
 
 // The driver's entries for its diagnostics and which one serves: its
 // SQLGetDiagRec, unless an ODBC 2 application is served by an ODBC 2 driver
@@ -162,32 +185,25 @@ extern "C" SQLRETURN _veltodm_sqlerror(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstm
   connection_rec* conn = s.conn;
   driver_env_rec* drv = conn->driver_env;
   const int app = conn->env != nullptr ? conn->env->odbc_version : odbc_v2;
-  const bool differ = (drv->unicode_driver != 0) != (kind == char_kind_wide);
-  driver_answer a;
-  if (differ) {
-    a.message = answer_buffer(buffer_length, kind);
-    if (a.message == nullptr) return SQL_ERROR;
-  }
-  SQLPOINTER state_out = differ ? SQLPOINTER(a.state) : sqlstate;
-  SQLPOINTER message_out = differ ? a.message : message;
+  driver_answer a(drv, kind, sqlstate, message, buffer_length);
+  if (!a.ready()) return SQL_ERROR;
   driver_readers r = readers_of(conn, app, drv->driver_odbc_version);
   // Unlike SQLGetDiagRec, SQLError leaves the handle's last result alone.
   SQLSMALLINT unkept = 0;
   SQLRETURN rc;
   if (r.use_diag_rec) {
     ++*s.cursor;
-    rc = driver_invoke<DiagRecFn>(drv, &unkept, r.diag_rec, s.type, s.driver_handle, SQLSMALLINT{*s.cursor}, state_out,
-                                  native, message_out, buffer_length, text_length);
+    rc = driver_invoke<DiagRecFn>(drv, &unkept, r.diag_rec, s.type, s.driver_handle, SQLSMALLINT{*s.cursor}, a.state_out(),
+                                  native, a.message_out(), buffer_length, text_length);
   } else if (r.error) {
     const bool stmt = s.type == SQL_HANDLE_STMT;
     rc = driver_invoke<ErrorFn>(drv, &unkept, r.error, SQLHENV{nullptr}, stmt ? SQLHDBC{nullptr} : conn->driver_hdbc,
-                                stmt ? s.driver_handle : SQLHSTMT{nullptr}, state_out, native, message_out,
+                                stmt ? s.driver_handle : SQLHSTMT{nullptr}, a.state_out(), native, a.message_out(),
                                 buffer_length, text_length);
   } else {
     return SQL_NO_DATA;
   }
-  if (differ && rc_succeeded(rc)) driver_answer_out(a, sqlstate, message, buffer_length, kind);
-  return rc;
+  return a.deliver(rc);
 }
 
 extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT rec_number,
@@ -209,20 +225,14 @@ extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE h
   if (conn == nullptr || conn->driver_env == nullptr) return SQL_NO_DATA;
   driver_env_rec* drv = conn->driver_env;
   const int app = conn->env != nullptr ? conn->env->odbc_version : odbc_v3;
-  const bool differ = (drv->unicode_driver != 0) != (kind == char_kind_wide);
-  driver_answer a;
-  if (differ) {
-    a.message = answer_buffer(buffer_length, kind);
-    if (a.message == nullptr) return SQL_ERROR;
-  }
-  SQLPOINTER state_out = differ ? SQLPOINTER(a.state) : sqlstate;
-  SQLPOINTER message_out = differ ? a.message : message;
+  driver_answer a(drv, kind, sqlstate, message, buffer_length);
+  if (!a.ready()) return SQL_ERROR;
   const SQLSMALLINT driver_rec = static_cast<SQLSMALLINT>(rec_number - n);
   driver_readers r = readers_of(conn, app, drv->driver_odbc_version);
   SQLRETURN rc;
   if (r.use_diag_rec) {
     rc = driver_invoke<DiagRecFn>(drv, &s.head->last_rc, r.diag_rec, handle_type, s.driver_handle, driver_rec,
-                                  state_out, native, message_out, buffer_length, text_length);
+                                  a.state_out(), native, a.message_out(), buffer_length, text_length);
   } else if (!r.error) {
     return SQL_ERROR;
   } else if (driver_rec > 1 || handle_type == SQL_HANDLE_DESC) {
@@ -231,10 +241,9 @@ extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE h
     const bool stmt = handle_type == SQL_HANDLE_STMT;
     rc = driver_invoke<ErrorFn>(drv, &s.head->last_rc, r.error, SQLHENV{nullptr},
                                 stmt ? SQLHDBC{nullptr} : conn->driver_hdbc, stmt ? s.driver_handle : SQLHSTMT{nullptr},
-                                state_out, native, message_out, buffer_length, text_length);
+                                a.state_out(), native, a.message_out(), buffer_length, text_length);
   }
-  if (differ && rc_succeeded(rc)) driver_answer_out(a, sqlstate, message, buffer_length, kind);
-  return rc;
+  return a.deliver(rc);
 }
 
 VELTO_TEXT_ENTRIES(SQLError,
