@@ -68,23 +68,22 @@ void clear(listing* l) {
 
 // The names of the section's keys in one scope. A list that does not fit its
 // buffer is read again into a larger one, so that no name is ever taken cut
-// short; past the limit the cut last name is dropped.
-std::vector<std::string> read_keys(const listing_source& src, UWORD mode) {
-  std::vector<std::string> keys;
+// short; past the limit the cut last name is dropped. False without memory.
+bool read_keys(const listing_source& src, UWORD mode, std::vector<std::string>* keys) {
   for (int size = key_list_size;; size *= 2) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-    if (buffer == nullptr) return keys;
+    if (buffer == nullptr) return false;
     SQLSetConfigMode(mode);
     int used = SQLGetPrivateProfileString(src.section, nullptr, "", buffer.get(), size, src.file);
     const bool full = used >= size - 1;
     if (full && size < key_list_limit) continue;
     for (int at = 0; at < used && buffer[at] != '\0';) {
       const size_t n = strnlen(&buffer[at], static_cast<size_t>(used - at));
-      keys.emplace_back(&buffer[at], n);
+      keys->emplace_back(&buffer[at], n);
       at += static_cast<int>(n) + 1;
     }
-    if (full && !keys.empty()) keys.pop_back();
-    return keys;
+    if (full && !keys->empty()) keys->pop_back();
+    return true;
   }
 }
 
@@ -96,10 +95,13 @@ bool taken_before(const listing* l, int before, const std::string& name) {
 }
 
 // One pass over one scope. skip_below: the pairs of the user pass, whose names
-// the system pass does not list again.
-void read_pass(listing* l, const listing_source& src, UWORD mode, int skip_below) {
-  for (const std::string& key : read_keys(src, mode)) {
-    if (l->count >= listing_pairs) return;
+// the system pass does not list again. False without memory: a listing short
+// of an entry would pass for the whole one.
+bool read_pass(listing* l, const listing_source& src, UWORD mode, int skip_below) {
+  std::vector<std::string> keys;
+  if (!read_keys(src, mode, &keys)) return false;
+  for (const std::string& key : keys) {
+    if (l->count >= listing_pairs) return true;
     if (taken_before(l, skip_below, key)) continue;
     char value[value_size];
     SQLSetConfigMode(mode);
@@ -110,27 +112,32 @@ void read_pass(listing* l, const listing_source& src, UWORD mode, int skip_below
     if (name_copy == nullptr || value_copy == nullptr) {
       std::free(name_copy);
       std::free(value_copy);
-      continue;
+      return false;
     }
     l->pairs[l->count++] = {name_copy, value_copy};
   }
+  return true;
 }
 
+bool read_passes(listing* l, const listing_source& src, SQLUSMALLINT direction) {
+  switch (direction) {
+    case SQL_FETCH_FIRST:
+      return read_pass(l, src, ODBC_USER_DSN, 0) && read_pass(l, src, ODBC_SYSTEM_DSN, l->count);
+    case SQL_FETCH_FIRST_SYSTEM:
+      return read_pass(l, src, ODBC_SYSTEM_DSN, 0);
+    default:
+      return read_pass(l, src, ODBC_USER_DSN, 0);
+  }
+}
+
+// False without memory; the listing then starts anew at the next call.
 bool build(listing* l, const listing_source& src, SQLUSMALLINT direction) {
   clear(l);
   l->pairs = static_cast<listing_pair*>(std::calloc(listing_pairs, sizeof(listing_pair)));
-  if (l->pairs == nullptr) return false;
-  switch (direction) {
-    case SQL_FETCH_FIRST:
-      read_pass(l, src, ODBC_USER_DSN, 0);
-      read_pass(l, src, ODBC_SYSTEM_DSN, l->count);
-      break;
-    case SQL_FETCH_FIRST_SYSTEM:
-      read_pass(l, src, ODBC_SYSTEM_DSN, 0);
-      break;
-    default:
-      read_pass(l, src, ODBC_USER_DSN, 0);
-      break;
+  if (l->pairs == nullptr || !read_passes(l, src, direction)) {
+    clear(l);
+    l->cursor = -1;
+    return false;
   }
   if (l->count > 1) std::qsort(l->pairs, static_cast<size_t>(l->count), sizeof(listing_pair), SectSorter);
   return true;

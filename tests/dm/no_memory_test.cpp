@@ -86,4 +86,27 @@ TEST(NoMemory, ConnectReportsItOnTheConnection) {
   EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
 }
 
+// A listing that cannot be read whole is an error, never a short listing that
+// passes for the whole one; the next call starts it anew.
+TEST(NoMemory, ListingIsNeverShort) {
+  velto_test::ConfigSandbox sandbox;
+  sandbox.write("odbc.ini", "[ODBC Data Sources]\none = d1\ntwo = d2\n");
+  SQLHENV henv = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  SQLCHAR name[64], description[64];
+  SQLSMALLINT name_length = 0, description_length = 0;
+  auto list = [&](SQLUSMALLINT direction) {
+    return SQLDataSources(henv, direction, name, sizeof name, &name_length, description, sizeof description,
+                          &description_length);
+  };
+  EXPECT_EQ(without_new([&] { return list(SQL_FETCH_FIRST); }), SQL_ERROR);
+  EXPECT_EQ(velto_test::queued_states(static_cast<app_env_rec*>(henv)->head), std::vector<std::string>{"S1011"});
+  EXPECT_EQ(list(SQL_FETCH_NEXT), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "one");
+  EXPECT_EQ(list(SQL_FETCH_NEXT), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "two");
+  EXPECT_EQ(list(SQL_FETCH_NEXT), SQL_NO_DATA);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+}
+
 }  // namespace
