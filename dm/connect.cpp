@@ -371,12 +371,3 @@ extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_d
   conn->state = conn_allocated;
   return SQL_SUCCESS;
 }
-
-// Stand-ins for the pool's hooks until the pool links its own definitions,
-// which take precedence: nothing is ever parked.
-__attribute__((weak)) int _veltodm_pool_get_conn(connection_rec*, const char*, const char*, const char*,
-                                                 const char*) {
-  return -1;
-}
-__attribute__((weak)) int _veltodm_pool_put_conn(connection_rec*) { return -1; }
-__attribute__((weak)) void _veltodm_pool_set_retry_wait(connection_rec*) {}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "handle.h"
+#include "pool.h"
 
 struct connection_rec;
 
@@ -23,19 +24,6 @@ SQLRETURN SQLDisconnect_Internal(connection_rec* conn);
 SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_driver);
 
 }  // extern "C"
-
-// The connection pool, as the connect and the disconnect call it. Until the
-// pool links its own definitions, connect.cpp holds weak ones that stand for
-// "nothing parked".
-//
-// Connection pool: 0 or 1 when a parked connection now fills conn, -1 when
-// nothing usable was found (conn->cp_pool_entry may then hold an entry found
-// dead or waiting out its retry time).
-int _veltodm_pool_get_conn(connection_rec* conn, const char* dsn, const char* uid, const char* pwd,
-                           const char* connstr);
-// 0 when conn was parked, -1 when no entry could be made.
-int _veltodm_pool_put_conn(connection_rec* conn);
-void _veltodm_pool_set_retry_wait(connection_rec* conn);
 
 // The steps SQLDriverConnect shares with SQLConnect.
 //
