@@ -263,6 +263,19 @@ inline SQLRETURN stmt_no_entry(statement_rec* s) {
   return SQL_ERROR;
 }
 
+// The whole worker of a function whose only argument is the statement:
+// admitted by the state table, called, and the statement moved by the result.
+template <typename Sig>
+SQLRETURN stmt_run(statement_rec* s, dm_func_index fn) {
+  const stmt_admit admitted = _veltodm_stmt_admit(s, fn);
+  if (admitted == admit_refused) return SQL_ERROR;
+  driver_entry e = driver_entry_for(s->conn, fn);
+  if (!e) return stmt_no_entry(s);
+  SQLRETURN rc = stmt_call<Sig>(s, e);
+  _veltodm_stmt_settle(s, fn, admitted, rc);
+  return rc;
+}
+
 // Input text in the driver's kind. When the kinds differ the text is
 // converted whole into conversion slot `slot` and *len becomes SQL_NTS; a text
 // that cannot be converted whole is refused (S1000 when a character has no

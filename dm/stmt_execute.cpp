@@ -22,15 +22,7 @@ extern "C" void _veltodm_do_cursoropen(statement_rec* stmt) {
   }
 }
 
-extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) {
-  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExecute);
-  if (admitted == admit_refused) return SQL_ERROR;
-  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLExecute);
-  if (!e) return stmt_no_entry(stmt);
-  SQLRETURN rc = stmt_call<ExecuteFn>(stmt, e);
-  _veltodm_stmt_settle(stmt, dmf_SQLExecute, admitted, rc);
-  return rc;
-}
+extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) { return stmt_run<ExecuteFn>(stmt, dmf_SQLExecute); }
 
 extern "C" SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text, SQLINTEGER length, char_kind kind) {
   if (text == nullptr) {

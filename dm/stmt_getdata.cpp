@@ -174,15 +174,7 @@ extern "C" SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT colum
   return rc;
 }
 
-extern "C" SQLRETURN SQLMoreResults_Internal(statement_rec* stmt) {
-  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLMoreResults);
-  if (admitted == admit_refused) return SQL_ERROR;
-  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLMoreResults);
-  if (!e) return stmt_no_entry(stmt);
-  SQLRETURN rc = stmt_call<MoreResultsFn>(stmt, e);
-  _veltodm_stmt_settle(stmt, dmf_SQLMoreResults, admitted, rc);
-  return rc;
-}
+extern "C" SQLRETURN SQLMoreResults_Internal(statement_rec* stmt) { return stmt_run<MoreResultsFn>(stmt, dmf_SQLMoreResults); }
 
 extern "C" SQLRETURN SQLCloseCursor_Internal(statement_rec* stmt) {
   if (_veltodm_stmt_admit(stmt, dmf_SQLCloseCursor) == admit_refused) return SQL_ERROR;
