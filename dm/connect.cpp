@@ -8,15 +8,14 @@
 #include <strings.h>
 
 #include "connection.h"
-#include "descriptor.h"
 #include "diag.h"
 #include "driver_call.h"
 #include "driver_load.h"
 #include "env.h"
 #include "frame.h"
-#include "profile_keys.h"
-#include "statement.h"
-#include "text_conv.h"
+#include "inst/profile_keys.h"
+#include "inst/text_conv.h"
+#include "stmt/connection_hooks.h"
 #include "trace_config.h"
 
 namespace {
@@ -262,22 +261,6 @@ SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_l
   return connect_established(conn, rc, loaded, kind);
 }
 
-bool blocks_disconnect(const statement_rec* stmt) {
-  return stmt_in_need_data(stmt->state) || stmt->async_fn != 0 || stmt->call_in_progress != 0 ||
-         stmt_implicit_descs_busy(stmt);
-}
-
-// A statement that needs data or runs asynchronously, and any statement or
-// descriptor whose call is still running in another thread, would
-// be freed under that call.
-bool children_in_use(const connection_rec* conn) {
-  for (const statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next)
-    if (blocks_disconnect(stmt)) return true;
-  for (const descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
-    if (desc->call_in_progress != 0) return true;
-  return false;
-}
-
 bool qualifies_for_pool(const connection_rec* conn) {
   if (conn->state != conn_connected && conn->state != conn_stmt_allocated) return false;
   return conn->cp_pool_entry != nullptr || (conn->env->connection_pooling != 0 && conn->cp_timeout >= 1);
@@ -302,7 +285,7 @@ VELTO_TEXT_ENTRIES(SQLConnect,
 
 extern "C" SQLRETURN SQLDisconnect_Internal(connection_rec* conn) {
   if (conn->state == conn_allocated) return refuse(conn, ss_08003);
-  if (children_in_use(conn)) return refuse(conn, ss_S1010);
+  if (_veltodm_conn_children_in_use(conn)) return refuse(conn, ss_S1010);
   if (qualifies_for_pool(conn) && _veltodm_pool_put_conn(conn) == 0) {
     _veltodm_finish_disconnect(conn, 0);
     return SQL_SUCCESS;
@@ -314,26 +297,6 @@ VELTO_ENTRY(SQLDisconnect, (SQLHDBC hdbc), (hdbc),
             dm_held_frame<connection_rec>(hdbc, velto_trace,
                                           [](connection_rec* conn) { return SQLDisconnect_Internal(conn); }))
 
-namespace {
-
-// The busy mark a disconnect puts on the connection's statements and
-// descriptors while the driver disconnects; a call's own mark is 1.
-constexpr int claimed_by_disconnect = 2;
-
-// Marks (or, with 0, unmarks) every statement of the connection, their
-// implicit descriptors and the explicit descriptors as busy. The caller has
-// checked under the mutex that none was busy.
-void mark_children(connection_rec* conn, int mark) {
-  for (statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next) {
-    stmt->call_in_progress = mark;
-    stmt_mark_implicit_descs(stmt, mark);
-  }
-  for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
-    desc->call_in_progress = static_cast<int16_t>(mark);
-}
-
-}  // namespace
-
 extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_driver) {
   if (call_driver) {
     driver_entry entry{dmf_SQLDisconnect, _veltodm_getproc(conn, dmf_SQLDisconnect)};
@@ -341,33 +304,18 @@ extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_d
     // The mutex is released while the driver disconnects: a call begun meanwhile
     // on a statement or descriptor is refused with S1010 instead of running on a
     // record this call is about to free.
-    mark_children(conn, claimed_by_disconnect);
+    _veltodm_conn_claim_children(conn, true);
     SQLRETURN rc;
     {
       global_unlock_scope unlocked;
       rc = driver_invoke<disconnect_fn>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc);
     }
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-      mark_children(conn, 0);
+      _veltodm_conn_claim_children(conn, false);
       return rc;
     }
-    for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next) desc->call_in_progress = 0;
   }
-  statement_rec** link = &conn->statements;
-  while (statement_rec* stmt = *link) {
-    // A statement allocated while the driver disconnected may have a call of
-    // its own running; it stays for that call to finish.
-    if (stmt->call_in_progress != 0 && stmt->call_in_progress != claimed_by_disconnect) {
-      link = &stmt->next;
-      continue;
-    }
-    SQLRETURN dropped = _veltodm_dropstmt(stmt);  // unlinks stmt from *link
-    assert(dropped == SQL_SUCCESS);
-    if (dropped != SQL_SUCCESS) link = &stmt->next;  // never spin on a record it refused
-  }
-  // The driver's descriptors went with its connection; the records stay for
-  // SQLFreeHandle, which must then not hand a dead handle to the driver.
-  for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next) desc->driver_hdesc = nullptr;
+  _veltodm_conn_drop_children(conn);
   conn->state = conn_allocated;
   return SQL_SUCCESS;
 }

@@ -13,9 +13,9 @@
 #include "driver_call.h"
 #include "env.h"
 #include "frame.h"
-#include "statement.h"
-#include "text_conv.h"
-#include "trace_file.h"
+#include "inst/text_conv.h"
+#include "stmt/connection_hooks.h"
+#include "trace/trace_file.h"
 
 namespace {
 
@@ -76,10 +76,7 @@ char_kind driver_kind(const connection_rec* conn) {
 
 bool statement_holds_connection(connection_rec* conn) {
   global_lock_guard lock;
-  for (const statement_rec* s = conn->statements; s != nullptr; s = s->next) {
-    if (stmt_in_need_data(s->state) || s->async_fn != 0) return true;
-  }
-  return false;
+  return _veltodm_conn_statement_pending(conn);
 }
 
 SQLRETURN set_trace(connection_rec* conn, SQLULEN value) {

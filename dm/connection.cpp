@@ -7,13 +7,13 @@
 
 #include <sqlext.h>
 
-#include "descriptor.h"
 #include "diag.h"
 #include "driver_call.h"
 #include "driver_load.h"
 #include "env.h"
 #include "frame.h"
-#include "text_conv.h"
+#include "inst/text_conv.h"
+#include "stmt/connection_hooks.h"
 
 namespace {
 
@@ -122,15 +122,9 @@ extern "C" SQLRETURN SQLFreeConnect_Internal(connection_rec* conn) {
   // The explicit descriptors go with their connection: left behind they would
   // point at freed memory. Their driver handles went with the driver's
   // connection, so no driver call is made for them.
-  for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next) {
-    if (desc->call_in_progress) {
-      dm_push_diag(&conn->head, ss_S1010);
-      return SQL_ERROR;
-    }
-  }
-  while (descriptor_rec* desc = conn->descriptors) {
-    conn->descriptors = desc->next;
-    _veltodm_release_desc(desc);
+  if (!_veltodm_conn_release_descs(conn)) {
+    dm_push_diag(&conn->head, ss_S1010);
+    return SQL_ERROR;
   }
   unlink_connection(conn);
   _veltodm_driverunload(conn, 3);

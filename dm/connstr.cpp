@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "strlcpy.h"
-#include "text_conv.h"
+#include "inst/strlcpy.h"
+#include "inst/text_conv.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-#include "config.h"
+#include "inst/config.h"
 
 extern "C" {
 

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "connection.h"
+#include "driver_call.h"
+#include "env.h"
 #include "frame.h"
-#include "statement.h"
-#include "strlcpy.h"
-#include "text_conv.h"
+#include "inst/strlcpy.h"
+#include "inst/text_conv.h"
+#include "stmt/connection_hooks.h"
 
 extern "C" const char* const sqlerrhd = "[Velto][Driver Manager]";
 
@@ -42,12 +45,9 @@ diag_source source_of(SQLSMALLINT type, SQLHANDLE handle) {
       if (auto* c = dm_checked_handle<connection_rec>(handle)) s = {type, &c->head, &c->diag_cursor, c, c->driver_hdbc};
       break;
     case SQL_HANDLE_STMT:
-      if (auto* st = dm_checked_handle<statement_rec>(handle))
-        s = {type, &st->head, &st->diag_cursor, st->conn, st->driver_hstmt};
-      break;
     case SQL_HANDLE_DESC:
-      if (auto* d = dm_checked_handle<descriptor_rec>(handle))
-        s = {type, &d->head, &d->diag_cursor, d->conn, d->driver_hdesc};
+      if (child_diag_view v = _veltodm_child_diag_view(type, handle); v.head != nullptr)
+        s = {type, v.head, v.diag_cursor, v.conn, v.driver_handle};
       break;
   }
   return s;

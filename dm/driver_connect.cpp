@@ -18,14 +18,14 @@
 #include "connect.h"
 #include "connection.h"
 #include "connstr.h"
-#include "dialog.h"
 #include "diag.h"
+#include "dialog.h"
 #include "driver_call.h"
 #include "driver_load.h"
 #include "env.h"
 #include "filedsn_connect.h"
 #include "frame.h"
-#include "text_conv.h"
+#include "inst/text_conv.h"
 #include "trace_config.h"
 
 namespace {
@@ -65,7 +65,6 @@ using driver_connect_wide = SQLRETURN(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, 
                                       SQLSMALLINT*, SQLUSMALLINT);
 
 bool bad_length(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
-bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 SQLRETURN refuse(connection_rec* conn, sqlstate_id state) {
   dm_push_diag(&conn->head, state);
@@ -204,7 +203,7 @@ bool connect_from_pool(driver_connect_call<C>& c, SQLRETURN* rc) {
     if (!key) throw std::bad_alloc();
   }
   if (connect_take_pooled(c.conn, nullptr, nullptr, nullptr, key.get(), rc)) {
-    if (succeeded(*rc) && c.out != nullptr && c.out_max > 0) {
+    if (rc_succeeded(*rc) && c.out != nullptr && c.out_max > 0) {
       size_t chars = copy_text(c.out, size_t(c.out_max), c.in, c.in_len);
       if (c.out_len != nullptr) *c.out_len = length_in_bytes<C>(chars);
     }
@@ -338,7 +337,7 @@ SQLRETURN connect_driver(driver_connect_call<C>& c, SQLSMALLINT out_cap, SQLRETU
     rc = driver_invoke<entry_type>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc, c.window,
                                    const_cast<D*>(in), in_len, driver_out, out_cap, c.out_len, c.completion);
   }
-  if (!succeeded(rc)) return rc;
+  if (!rc_succeeded(rc)) return rc;
 
   if (temp_out || internal_out) terminate_within(driver_out, driver_out_units);
   if (c.out != nullptr && c.out_max > 0) {
@@ -412,7 +411,7 @@ SQLRETURN driver_connect(driver_connect_call<C>& c) {
 
   SQLRETURN loaded =
       _veltodm_driverload(dsn, c.driver.c_str(), conn, switches.thread_safe, switches.unload_safe, kind_of<C>);
-  if (!succeeded(loaded)) return loaded;
+  if (!rc_succeeded(loaded)) return loaded;
   // A connection saved as a file data source is never parked.
   if (c.has_savefile) conn->cp_timeout = 0;
 

@@ -67,7 +67,6 @@ driver_location locate_driver(const char* dsn, const char* driver, const char* l
 
 // The ODBC answers that count as success here; anything else, SQL_INVALID_HANDLE
 // included, is a failure.
-bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 driver_entry plain_entry(driver_env_rec* drv, dm_func_index f) { return {f, bind_driver_entry(drv, f)}; }
 
@@ -92,7 +91,7 @@ bool make_driver_env(app_env_rec* env, driver_env_rec* drv) {
   SQLSMALLINT* rc_out = &env->head.last_rc;
   if (driver_entry alloc = plain_entry(drv, dmf_SQLAllocHandle)) {
     SQLHANDLE henv = nullptr;
-    if (!succeeded(driver_invoke<alloc_handle_fn>(drv, rc_out, alloc, SQL_HANDLE_ENV, nullptr, &henv)))
+    if (!rc_succeeded(driver_invoke<alloc_handle_fn>(drv, rc_out, alloc, SQL_HANDLE_ENV, nullptr, &henv)))
       return false;
     drv->driver_henv = henv;
     drv->driver_odbc_version = 2;
@@ -105,7 +104,7 @@ bool make_driver_env(app_env_rec* env, driver_env_rec* drv) {
   }
   if (driver_entry alloc = plain_entry(drv, dmf_SQLAllocEnv)) {
     SQLHENV henv = nullptr;
-    if (!succeeded(driver_invoke<alloc_env_fn>(drv, rc_out, alloc, &henv))) return false;
+    if (!rc_succeeded(driver_invoke<alloc_env_fn>(drv, rc_out, alloc, &henv))) return false;
     drv->driver_henv = henv;
     drv->driver_odbc_version = 2;
     return true;
@@ -206,7 +205,7 @@ bool attach_connection(connection_rec* conn, driver_env_rec* drv) {
   else if (driver_entry alloc2 = plain_entry(drv, dmf_SQLAllocConnect))
     rc = driver_invoke<alloc_connect_fn>(drv, rc_out, alloc2, drv->driver_henv, &hdbc);
   // A driver answer other than success or a warning is a failure, whatever it is.
-  if (!succeeded(rc) || hdbc == nullptr) {
+  if (!rc_succeeded(rc) || hdbc == nullptr) {
     dm_push_diag(&conn->head, ss_IM005);
     return false;
   }

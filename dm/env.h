@@ -11,6 +11,10 @@
 struct connection_rec;
 struct driver_env_rec;
 
+// ODBC versions as the environment and driver records hold them.
+inline constexpr int odbc_v2 = 2;
+inline constexpr int odbc_v3 = 3;
+
 struct app_env_rec {
   static constexpr int32_t tag = SQL_HANDLE_ENV;
   // last_rc takes the results of the driver's environment calls made while a

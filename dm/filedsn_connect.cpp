@@ -9,8 +9,8 @@
 #include <strings.h>
 
 #include "connstr.h"
-#include "strlcpy.h"
-#include "text_conv.h"
+#include "inst/strlcpy.h"
+#include "inst/text_conv.h"
 
 namespace {
 

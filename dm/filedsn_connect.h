@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "config.h"
+#include "inst/config.h"
 
 extern "C" {
 

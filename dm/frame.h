@@ -60,8 +60,8 @@
 #include "diag.h"
 #include "global_lock.h"
 #include "handle.h"
-#include "records.h"
-#include "trace_file.h"
+#include "trace/records.h"
+#include "trace/trace_file.h"
 
 // How one class of entry points departs from the full frame.
 struct frame_class {

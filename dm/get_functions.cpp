@@ -9,8 +9,8 @@
 #include "connection.h"
 #include "diag.h"
 #include "driver_call.h"
+#include "env.h"
 #include "frame.h"
-#include "statement.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What every handle record has in common, and the character kind of text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sql.h"
@@ -20,10 +21,14 @@ struct handle_head {
   SQLRETURN last_rc;
 };
 
+inline bool rc_succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
 // The form in which the caller passed its text: the plain and A entry points
 // pass char_kind_narrow, the W entry points char_kind_wide. Stored text
 // elsewhere is marked with the same values.
 using char_kind = char;
+// Every "times four" of wide text means this size.
+inline constexpr size_t wchar_size = sizeof(SQLWCHAR);
 inline constexpr char_kind char_kind_narrow = 'A';
 inline constexpr char_kind char_kind_wide = 'W';
 

@@ -9,12 +9,12 @@
 #include <sqlext.h>
 
 #include "connection.h"
-#include "descriptor.h"
 #include "diag.h"
 #include "driver_call.h"
+#include "env.h"
 #include "frame.h"
-#include "statement.h"
-#include "text_conv.h"
+#include "inst/text_conv.h"
+#include "stmt/connection_hooks.h"
 #include "version.h"
 
 namespace {
@@ -90,27 +90,6 @@ SQLRETURN version_answer(connection_rec* conn, SQLUSMALLINT type, SQLPOINTER val
   return cut ? truncated(conn) : SQL_SUCCESS;
 }
 
-// The statement or descriptor of this connection whose handle the caller
-// passed in value; the driver is told only its own handles.
-statement_rec* find_statement(connection_rec* conn, SQLHSTMT wanted) {
-  for (statement_rec* s = conn->statements; s != nullptr; s = s->next) {
-    if (s == wanted) return s;
-  }
-  return nullptr;
-}
-
-descriptor_rec* find_descriptor(connection_rec* conn, SQLHDESC wanted) {
-  for (descriptor_rec* d = conn->descriptors; d != nullptr; d = d->next) {
-    if (d == wanted) return d;
-  }
-  for (statement_rec* s = conn->statements; s != nullptr; s = s->next) {
-    for (descriptor_rec* d : s->implicit_desc) {
-      if (d != nullptr && d == wanted) return d;
-    }
-  }
-  return nullptr;
-}
-
 // Answers one of the driver's handles; value, when given, holds the
 // manager's statement or descriptor handle on input for types 5 and 135.
 SQLRETURN handle_answer(connection_rec* conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT* string_length) {
@@ -132,15 +111,9 @@ SQLRETURN handle_answer(connection_rec* conn, SQLUSMALLINT type, SQLPOINTER valu
       // Called with the mutex held from the diagnostics functions and without
       // it from SQLGetInfo; the statement list is walked under it either way.
       global_lock_unless_held lock;
-      if (type == SQL_DRIVER_HSTMT) {
-        statement_rec* s = wanted != nullptr ? find_statement(conn, wanted) : nullptr;
-        if (s == nullptr) return refuse(conn, ss_S1009);
-        answer = s->driver_hstmt;
-      } else {
-        descriptor_rec* d = wanted != nullptr ? find_descriptor(conn, wanted) : nullptr;
-        if (d == nullptr) return refuse(conn, ss_S1009);
-        answer = d->driver_hdesc;
-      }
+      // The driver is told only its own handles of this connection.
+      const SQLSMALLINT child = type == SQL_DRIVER_HSTMT ? SQL_HANDLE_STMT : SQL_HANDLE_DESC;
+      if (!_veltodm_child_driver_handle(conn, child, wanted, &answer)) return refuse(conn, ss_S1009);
       break;
     }
   }

@@ -18,7 +18,7 @@
 #include "env.h"
 #include "frame.h"
 #include "global_lock.h"
-#include "text_conv.h"
+#include "inst/text_conv.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "global_lock.h"
-#include "profile_keys.h"
-#include "trace_file.h"
+#include "inst/profile_keys.h"
+#include "trace/trace_file.h"
 
 namespace {
 

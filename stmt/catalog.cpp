@@ -6,9 +6,9 @@
 
 #include <sqlext.h>
 
-#include "diag.h"
-#include "driver_call.h"
-#include "frame.h"
+#include "dm/diag.h"
+#include "dm/driver_call.h"
+#include "dm/frame.h"
 #include "statement.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "handle.h"
-#include "records.h"
+#include "dm/handle.h"
+#include "trace/records.h"
 
 struct statement_rec;
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "inst/text_conv.h"
 #include "statement.h"
-#include "text_conv.h"
 
 namespace {
 

@@ -12,9 +12,6 @@
 
 struct statement_rec;
 
-// Every "times four" of wide text means this size.
-inline constexpr size_t wchar_size = sizeof(SQLWCHAR);
-
 // One slot; the slot number is the position of the text argument in its call.
 struct conv_var {
   void* buffer;   // owned, null when empty

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "diag.h"
+#include "dm/diag.h"
 #include "statement.h"
 
 extern "C" bool _veltodm_desc_is_implicit(const descriptor_rec* desc) {

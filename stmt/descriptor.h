@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "handle.h"
+#include "dm/handle.h"
 
 struct connection_rec;
 struct statement_rec;

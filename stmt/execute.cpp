@@ -1,6 +1,6 @@
 // SQLExecute, SQLExecDirect and the cursor-open step that follows a
 // successful execution.
-#include "frame.h"
+#include "dm/frame.h"
 #include "statement.h"
 
 namespace {

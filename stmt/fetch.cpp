@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame.h"
+#include "dm/frame.h"
 #include "statement.h"
 
 namespace {

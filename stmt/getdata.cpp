@@ -4,9 +4,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "frame.h"
+#include "dm/frame.h"
+#include "inst/text_conv.h"
 #include "statement.h"
-#include "text_conv.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Statement allocation, SQLFreeStmt and the destructor.
 #include <cstdlib>
 
-#include "connection.h"
-#include "driver_call.h"
-#include "driver_load.h"
-#include "env.h"
-#include "frame.h"
+#include "dm/connection.h"
+#include "dm/driver_call.h"
+#include "dm/driver_load.h"
+#include "dm/env.h"
+#include "dm/frame.h"
 #include "statement.h"
 
 namespace {
@@ -221,7 +221,8 @@ void drop_after_free(statement_rec* stmt) {
 
 }  // namespace
 
-SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT option, stmt_trace_fn trace, void* trace_ctx) {
+extern "C" SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT option, child_trace_fn trace,
+                                               void* trace_ctx) {
   bool keep = false;
   return dm_released_frame<statement_rec>(
       hstmt, [&](int leave, SQLRETURN rc) { trace(leave, rc, trace_ctx); },

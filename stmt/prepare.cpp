@@ -1,7 +1,7 @@
 // SQLPrepare and the cursor names.
 #include <cstdlib>
 
-#include "frame.h"
+#include "dm/frame.h"
 #include "statement.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // function), and the asynchronous marker rules they share.
 #include <sql.h>
 
-#include "diag.h"
+#include "dm/diag.h"
 #include "statement.h"
 
 namespace {
@@ -60,11 +60,10 @@ const stmt_rule* rule_of(int fn) {
   return nullptr;
 }
 
-bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // The answers that end a pending call of fn; any other keeps it pending.
 bool ends_pending_call(int fn, SQLRETURN rc) {
-  if (succeeded(rc) || rc == SQL_ERROR) return true;
+  if (rc_succeeded(rc) || rc == SQL_ERROR) return true;
   switch (fn) {
     case dmf_SQLExecute:
     case dmf_SQLExecDirect:
@@ -161,7 +160,7 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
   stmt_machine m = now;
   *cursor_open_step = false;
   const int32_t from = now.state;
-  const bool ok = succeeded(rc);
+  const bool ok = rc_succeeded(rc);
   auto pend = [&]() { m.async_fn = fn; };
   auto need_data = [&]() {
     m.state = st_need_data;

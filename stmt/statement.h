@@ -1,7 +1,7 @@
 // The record behind an SQLHSTMT and its state machine.
 //
 // A statement moves through stmt_state as its functions succeed or fail; the
-// rules are kept in one place (stmt_state.cpp): a table of the states each
+// rules are kept in one place (state.cpp): a table of the states each
 // function refuses, and one transition function that every worker applies to
 // its driver's answer. Workers run with the global mutex released; the busy
 // mark keeps a second call off the statement, so a worker reads and writes its
@@ -13,14 +13,15 @@
 
 #include <cstdint>
 
-#include "connection.h"
+#include "connection_hooks.h"
 #include "conv_buffers.h"
 #include "descriptor.h"
-#include "driver_call.h"
-#include "driver_load.h"
-#include "env.h"
-#include "functions.h"
-#include "handle.h"
+#include "dm/connection.h"
+#include "dm/driver_call.h"
+#include "dm/driver_load.h"
+#include "dm/env.h"
+#include "dm/functions.h"
+#include "dm/handle.h"
 
 struct connection_rec;
 struct param_binding;
@@ -182,9 +183,7 @@ void _veltodm_do_cursoropen(statement_rec* stmt);
 // array stays). Does nothing while the array is the application's.
 bool _veltodm_stmt_cover_rowset(statement_rec* stmt, SQLULEN rows);
 
-// Constructor and destructor (the caller holds the global mutex), the
-// SQLFreeStmt worker.
-SQLRETURN SQLAllocStmt_Internal(connection_rec* conn, statement_rec** out);
+// Destructor (the caller holds the global mutex), the SQLFreeStmt worker.
 SQLRETURN _veltodm_dropstmt(statement_rec* stmt);
 SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT option);
 
@@ -225,17 +224,6 @@ bool _veltodm_valid_c_type(SQLSMALLINT c_type);
 
 }  // extern "C"
 
-// The whole frame of a statement free, for SQLFreeStmt and for SQLFreeHandle
-// with a statement, each with its own trace record: trace(leave, rc, ctx).
-// With SQL_DROP the statement is dropped after the exit record whatever the
-// worker answered, unless one of its implicit descriptors is in a call.
-using stmt_trace_fn = void (*)(int leave, SQLRETURN rc, void* ctx);
-SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT option, stmt_trace_fn trace, void* trace_ctx);
-
-// ODBC versions as the environment and driver records hold them.
-inline constexpr int odbc_v2 = 2;
-inline constexpr int odbc_v3 = 3;
-
 // What the statement's connection settled: the application's and the driver's
 // ODBC versions, and whether the caller's text is of another kind than the
 // driver's.
@@ -245,7 +233,6 @@ inline bool stmt_unicode_driver(const statement_rec* s) { return s->conn->driver
 inline bool stmt_kinds_differ(const statement_rec* s, char_kind kind) {
   return stmt_unicode_driver(s) != (kind == char_kind_wide);
 }
-inline bool rc_succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // Calls entry e with the driver's statement handle first, under the driver
 // bracket, with the result in the statement's last_rc; a missing entry queues

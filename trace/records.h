@@ -6,7 +6,7 @@
 // arguments.
 #pragma once
 
-#include "handle.h"
+#include "dm/handle.h"
 
 #define VELTO_UNPAREN(...) __VA_ARGS__
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dm/version.h"
 #include "trace_file_name.h"
-#include "version.h"
 
 int ODBCSharedTraceFlag = 0;
 FILE* trace_fp = nullptr;

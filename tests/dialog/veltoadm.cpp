@@ -2,7 +2,7 @@
 // record of what it was called with.
 #include <cstring>
 
-#include "dialog.h"
+#include "dm/dialog.h"
 #include "veltoadm_control.h"
 
 using velto_test::DialogCall;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
-#include "connection.h"
-#include "driver_call.h"
-#include "env.h"
+#include "dm/connection.h"
+#include "dm/driver_call.h"
+#include "dm/env.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "diag.h"
-#include "env.h"
+#include "dm/connection.h"
+#include "dm/diag.h"
+#include "dm/env.h"
 #include "sandbox.h"
 
 namespace conn_test {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "conn_test_support.h"
-#include "driver_load.h"
-#include "global_lock.h"
+#include "dm/driver_load.h"
+#include "dm/global_lock.h"
 
 using namespace conn_test;
 

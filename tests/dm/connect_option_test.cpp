@@ -4,9 +4,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "connect_option.h"
+#include "dm/connect_option.h"
 #include "info_session.h"
-#include "trace_file.h"
+#include "trace/trace_file.h"
 
 using namespace info_test;
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "conn_test_support.h"
-#include "driver_load.h"
-#include "global_lock.h"
-#include "statement.h"
+#include "dm/driver_load.h"
+#include "dm/global_lock.h"
+#include "stmt/statement.h"
 #include "testdrv_client.h"
 
 using namespace conn_test;

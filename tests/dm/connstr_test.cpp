@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "connstr.h"
+#include "dm/connstr.h"
 #include "image_pairs.h"
 
 namespace {

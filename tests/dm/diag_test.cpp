@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "diag.h"
-#include "global_lock.h"
+#include "dm/diag.h"
+#include "dm/global_lock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <odbcinst.h>
 
-#include "diag.h"
+#include "dm/diag.h"
 #include "drvconn_support.h"
 #include "veltoadm_control.h"
 

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "conn_test_support.h"
-#include "descriptor.h"
-#include "driver_call.h"
-#include "driver_load.h"
-#include "global_lock.h"
-#include "library.h"
-#include "statement.h"
+#include "dm/driver_call.h"
+#include "dm/driver_load.h"
+#include "dm/global_lock.h"
+#include "dm/library.h"
+#include "stmt/descriptor.h"
+#include "stmt/statement.h"
 #include "testdrv_client.h"
 
 using namespace conn_test;

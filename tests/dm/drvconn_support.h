@@ -9,7 +9,7 @@
 #include <string>
 
 #include "conn_test_support.h"
-#include "driver_load.h"
+#include "dm/driver_load.h"
 #include "testdrv_client.h"
 
 namespace drvconn_test {

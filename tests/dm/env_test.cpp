@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "env.h"
+#include "dm/connection.h"
+#include "dm/env.h"
 #include "fake_records.h"
 #include "sandbox.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
-#include "frame.h"
+#include "dm/diag.h"
+#include "dm/frame.h"
 
 namespace velto_test {
 

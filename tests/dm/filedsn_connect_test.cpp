@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "filedsn_connect.h"
+#include "dm/filedsn_connect.h"
 #include "image_pairs.h"
 #include "sandbox.h"
 

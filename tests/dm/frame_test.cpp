@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include "dm/env.h"
+#include "dm/functions.h"
 #include "fake_records.h"
-#include "functions.h"
 
 using namespace velto_test;
 

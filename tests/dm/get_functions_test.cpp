@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "driver_call.h"
-#include "get_functions.h"
+#include "dm/driver_call.h"
+#include "dm/get_functions.h"
 #include "info_session.h"
 
 using namespace info_test;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "descriptor.h"
 #include "info_session.h"
+#include "stmt/descriptor.h"
 
 using namespace info_test;
 using velto_test::TestDriver;

@@ -1,7 +1,7 @@
 // SQLAllocHandle, SQLAllocHandleStd and SQLFreeHandle for the four handle
 // types, with the explicit descriptors they alone make and release.
-#include "descriptor.h"
 #include "info_session.h"
+#include "stmt/descriptor.h"
 
 using namespace info_test;
 

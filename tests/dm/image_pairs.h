@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "connstr.h"
+#include "dm/connstr.h"
 
 namespace velto_test {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "library.h"
+#include "dm/library.h"
 #include "sandbox.h"
 
 namespace {

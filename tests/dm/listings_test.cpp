@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "diag.h"
-#include "env.h"
-#include "listings.h"
+#include "dm/diag.h"
+#include "dm/env.h"
+#include "dm/listings.h"
 #include "sandbox.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "conn_test_support.h"
-#include "connect.h"
+#include "dm/connect.h"
 #include "testdrv_client.h"
 
 using namespace conn_test;

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "connection.h"
-#include "driver_call.h"
-#include "driver_load.h"
-#include "env.h"
-#include "library.h"
+#include "dm/connection.h"
+#include "dm/driver_call.h"
+#include "dm/driver_load.h"
+#include "dm/env.h"
+#include "dm/library.h"
 #include "real_drivers.h"
 #include "sandbox.h"
 

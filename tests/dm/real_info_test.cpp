@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "functions.h"
-#include "get_functions.h"
+#include "dm/functions.h"
+#include "dm/get_functions.h"
 #include "real_drivers.h"
 #include "sandbox.h"
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dm/global_lock.h"
 #include "drvconn_support.h"
-#include "global_lock.h"
-#include "trace_file.h"
+#include "trace/trace_file.h"
 #include "unprivileged.h"
 
 using namespace conn_test;

@@ -29,7 +29,7 @@
 extern "C" {
 #define REDECLARE(name) decltype(name) name;
 #define X(name, index) REDECLARE(name)
-#include "functions.def"
+#include "dm/functions.def"
 #undef X
 REDECLARE(SQLAllocHandleStd) REDECLARE(Init_Velto) REDECLARE(Done_Velto)
 REDECLARE(SQLSetConfigMode) REDECLARE(SQLGetConfigMode)
@@ -97,7 +97,7 @@ struct numbered_function;
     using type = decltype(name);                        \
     static constexpr std::string_view text = #name;     \
   };
-#include "functions.def"
+#include "dm/functions.def"
 #undef X
 
 constexpr int first_wide = 78;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "config.h"
 #include "ini_support.h"
+#include "inst/config.h"
 #include "sandbox.h"
 
 namespace {

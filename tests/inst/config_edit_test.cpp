@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
 #include "ini_support.h"
+#include "inst/config.h"
 #include "sandbox.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "config.h"
-#include "config_location.h"
 #include "ini_support.h"
+#include "inst/config.h"
+#include "inst/config_location.h"
 #include "sandbox.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "config.h"
 #include "ini_support.h"
+#include "inst/config.h"
 #include "sandbox.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "config.h"
 #include "ini_support.h"
+#include "inst/config.h"
 #include "sandbox.h"
 
 namespace {

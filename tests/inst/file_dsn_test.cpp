@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "file_dsn.h"
+#include "inst/file_dsn.h"
 #include "installer_fixture.h"
 
 namespace {

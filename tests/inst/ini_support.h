@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
+#include "inst/config.h"
 #include "sandbox.h"
 
 namespace velto_test {

@@ -1,5 +1,5 @@
 // Registering drivers and translators, and creating data sources, in images.
-#include "config.h"
+#include "inst/config.h"
 #include "installer_fixture.h"
 
 namespace {

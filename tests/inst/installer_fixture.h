@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "config_location.h"
-#include "config_mode.h"
-#include "installer_error.h"
+#include "inst/config_location.h"
+#include "inst/config_mode.h"
+#include "inst/installer_error.h"
 #include "sandbox.h"
 
 class InstallerTest : public ::testing::Test {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config_location.h"
-#include "config_mode.h"
-#include "installer_error.h"
-#include "profile_keys.h"
+#include "inst/config_location.h"
+#include "inst/config_mode.h"
+#include "inst/installer_error.h"
+#include "inst/profile_keys.h"
 #include "sandbox.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "config_location.h"
-#include "strlcpy.h"
+#include "inst/config_location.h"
+#include "inst/strlcpy.h"
 
 namespace {
 

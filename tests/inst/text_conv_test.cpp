@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "inst/text_conv.h"
 #include "locale_guard.h"
-#include "text_conv.h"
 
 namespace {
 

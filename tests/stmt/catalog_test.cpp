@@ -2,8 +2,8 @@
 // reaches the driver, the checks before it, and the statement's state after.
 #include <functional>
 
-#include "catalog.h"
 #include "info_session.h"
+#include "stmt/catalog.h"
 
 using namespace info_test;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sandbox.h"
-#include "statement.h"
+#include "stmt/statement.h"
 #include "testdrv_client.h"
 
 namespace velto_test {

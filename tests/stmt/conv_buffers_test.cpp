@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "statement.h"
+#include "stmt/statement.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "real_drivers.h"
 #include "sandbox.h"
-#include "statement.h"
+#include "stmt/statement.h"
 
 namespace {
 

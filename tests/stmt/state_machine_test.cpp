@@ -2,7 +2,7 @@
 // which states each function refuses, and where each driver answer leads.
 #include <gtest/gtest.h>
 
-#include "statement.h"
+#include "stmt/statement.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "sandbox.h"
-#include "trace_file.h"
+#include "trace/trace_file.h"
 
 namespace {
 

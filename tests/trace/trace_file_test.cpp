@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dm/version.h"
 #include "sandbox.h"
-#include "trace_file.h"
+#include "trace/trace_file.h"
 #include "unprivileged.h"
-#include "version.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ struct NameIndex {
 
 constexpr NameIndex kFunctions[] = {
 #define X(name, index) {#name, index},
-#include "functions.def"
+#include "dm/functions.def"
 #undef X
 };
 

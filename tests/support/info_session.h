@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "diag.h"
-#include "env.h"
+#include "dm/connection.h"
+#include "dm/diag.h"
+#include "dm/env.h"
 #include "sandbox.h"
-#include "statement.h"
+#include "stmt/statement.h"
 #include "testdrv_client.h"
 
 namespace info_test {
