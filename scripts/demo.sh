@@ -27,26 +27,9 @@ cmake --build --preset default --target veltotest veltotestw odbcinst_standin
 bin=$PWD/build/default/samples
 export LD_LIBRARY_PATH=$PWD/build/default/tests/odbcinst_standin/lib
 
-driver=$(dpkg -L libsqliteodbc | grep '/libsqlite3odbc\.so$' | head -n 1)
 demo=$PWD/build/demo
 mkdir -p "$demo"
-cat > "$demo/odbcinst.ini" <<INI
-[ODBC Drivers]
-SQLite3 = Installed
-
-[SQLite3]
-Driver = $driver
-INI
-cat > "$demo/odbc.ini" <<INI
-[ODBC Data Sources]
-demo = SQLite3
-
-[demo]
-Driver = SQLite3
-Database = $demo/demo.db
-INI
-export ODBCINI=$demo/odbc.ini ODBCINSTINI=$demo/odbcinst.ini
-export SYSODBCINI=$demo/system-odbc.ini SYSODBCINSTINI=$demo/system-odbcinst.ini
+eval "$(scripts/sample-config.sh "$demo")"
 export LC_ALL=C.UTF-8
 
 # A fresh sample database, made through the 8-bit program itself.

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   libsqliteodbc odbc-postgresql postgresql
-  sqlite3 tmux
+  sqlite3 tmux pkgconf
 )
 
 missing=()
