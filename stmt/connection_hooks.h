@@ -55,6 +55,13 @@ bool _veltodm_child_driver_handle(const connection_rec* conn, SQLSMALLINT type, 
 // connection options and transactions wait for it. Under the mutex.
 bool _veltodm_conn_statement_pending(const connection_rec* conn);
 
+// After the driver ended a transaction: moves every statement of the
+// connection by the driver's cursor commit and rollback behaviours
+// (SQL_CB_DELETE, SQL_CB_CLOSE, SQL_CB_PRESERVE), both read whatever the
+// completion was. Under the mutex.
+void _veltodm_conn_transaction_ended(connection_rec* conn, SQLSMALLINT commit_behavior,
+                                     SQLSMALLINT rollback_behavior);
+
 // Disconnect. Whether a statement or descriptor of the connection is in use
 // (pending as above, or in a call of its own in another thread), which would
 // have it freed under that call. Under the mutex.

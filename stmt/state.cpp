@@ -312,3 +312,38 @@ extern "C" void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc) {
 extern "C" void _veltodm_stmt_settle(statement_rec* stmt, int fn, stmt_admit admitted, SQLRETURN rc) {
   if (_veltodm_stmt_completes(stmt, fn, admitted, rc)) _veltodm_stmt_move(stmt, fn, rc);
 }
+
+extern "C" stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
+                                                        SQLSMALLINT rollback_behavior) {
+  // The rule reads both behaviours whatever the completion was: a driver that
+  // deletes on either has its prepared statements gone after both.
+  auto either = [&](SQLSMALLINT behavior) { return commit_behavior == behavior || rollback_behavior == behavior; };
+  stmt_machine m = now;
+  auto deleted = [&]() {
+    m.state = st_allocated;
+    m.prepared = 0;
+  };
+  if (now.state == st_prepared) {
+    if (either(SQL_CB_DELETE)) deleted();
+  } else if (now.state >= st_executed_info && now.state <= st_ext_fetched) {
+    if (now.prepared) {
+      if (either(SQL_CB_DELETE)) deleted(), m.cursor_state = cur_none;
+      else if (either(SQL_CB_CLOSE)) m.state = st_prepared, m.cursor_state = cur_none;
+    } else if (!either(SQL_CB_PRESERVE)) {
+      deleted(), m.cursor_state = cur_none;
+    }
+  }
+  return m;
+}
+
+extern "C" void _veltodm_conn_transaction_ended(connection_rec* conn, SQLSMALLINT commit_behavior,
+                                                SQLSMALLINT rollback_behavior) {
+  for (statement_rec* s = conn->statements; s != nullptr; s = s->next) {
+    const stmt_machine now{s->state, s->cursor_state, s->prepared, s->async_fn, s->need_data_fn};
+    const stmt_machine m = _veltodm_stmt_after_transaction(now, commit_behavior, rollback_behavior);
+    // Only these three: the markers are not the transaction's to change.
+    s->state = m.state;
+    s->cursor_state = m.cursor_state;
+    s->prepared = m.prepared;
+  }
+}

@@ -167,6 +167,10 @@ bool _veltodm_stmt_completes(statement_rec* stmt, int fn, stmt_admit admitted, S
 // rc makes of the statement. Pure; cursor_open_step tells the caller to run the
 // cursor-open step on the result.
 stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, bool* cursor_open_step);
+// What the end of a transaction makes of a statement, given the driver's
+// cursor commit and rollback behaviours. Pure.
+stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
+                                             SQLSMALLINT rollback_behavior);
 // Applies _veltodm_stmt_next to the record, running the cursor-open step when
 // the table says so.
 void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc);

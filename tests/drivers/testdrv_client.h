@@ -17,6 +17,7 @@
 //   columns name:TYPE[(size[,digits])][ NOT NULL],...
 //   row v1,v2,...                 a row of the current result set; NULL is a null value
 //   result                        start the next result set (for SQLMoreResults)
+//   clear-results                 forget the scripted result sets (the next execution has none)
 //   rowcount <n>                  SQLRowCount of the current result set
 //   params <n>                    SQLNumParams
 //   info <type> <text> | info16 <type> <n> | info32 <type> <n>

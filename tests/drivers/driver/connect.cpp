@@ -92,8 +92,9 @@ SQLRETURN native_sql(const char* name, SQLHDBC dbc, C* in, SQLINTEGER in_len, C*
   });
 }
 
-SQLRETURN end_tran(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
-  return on<Handle>(name, find(handle, type) ? handle : nullptr, fmt("type", type, "completion", completion),
+SQLRETURN end_tran(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion,
+                   const std::string& more = {}) {
+  return on<Handle>(name, find(handle, type) ? handle : nullptr, fmt("type", type, "completion", completion) + more,
                     [](Handle&) { return SQL_SUCCESS; });
 }
 
@@ -129,7 +130,9 @@ TESTDRV_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completio
   return end_tran("SQLEndTran", type, handle, completion);
 }
 
+// The log shows the environment handle too: with a connection it should be null.
 TESTDRV_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
-  return dbc ? end_tran("SQLTransact", SQL_HANDLE_DBC, dbc, SQLSMALLINT(completion))
-             : end_tran("SQLTransact", SQL_HANDLE_ENV, env, SQLSMALLINT(completion));
+  const std::string henv = fmt("henv", static_cast<const void*>(env));
+  return dbc ? end_tran("SQLTransact", SQL_HANDLE_DBC, dbc, SQLSMALLINT(completion), henv)
+             : end_tran("SQLTransact", SQL_HANDLE_ENV, env, SQLSMALLINT(completion), henv);
 }

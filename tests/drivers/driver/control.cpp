@@ -194,6 +194,8 @@ std::string execute(State& s, std::unique_lock<std::mutex>& lock, const std::str
     last_result(s).rows.push_back(row);
   } else if (verb == "result") {
     s.results.emplace_back();
+  } else if (verb == "clear-results") {
+    s.results.clear();
   } else if (verb == "rowcount") {
     in >> a;
     last_result(s).row_count = number(a);
