@@ -67,7 +67,7 @@ bool ends_pending_call(int fn, SQLRETURN rc) {
   switch (fn) {
     case dmf_SQLExecute:
     case dmf_SQLExecDirect:
-      return rc == SQL_NEED_DATA;
+      return rc == SQL_NEED_DATA || rc == SQL_NO_DATA;
     case dmf_SQLFetch:
     case dmf_SQLExtendedFetch:
     case dmf_SQLFetchScroll:
@@ -166,6 +166,12 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
     m.state = st_need_data;
     m.need_data_fn = fn;
   };
+  // An execution that found no row to touch still ran: its row count (0) can
+  // be read, and the statement can run again.
+  auto executed_without_rows = [&]() {
+    m.state = st_executed;
+    m.cursor_state = cur_none;
+  };
 
   switch (fn) {
     case dmf_SQLPrepare:
@@ -183,6 +189,7 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
       // re-execution that needs data or runs on is always recorded.
       if (rc == SQL_STILL_EXECUTING) pend();
       else if (rc == SQL_NEED_DATA) need_data();
+      else if (rc == SQL_NO_DATA) executed_without_rows();
       else if (from == st_prepared) {
         if (rc == SQL_SUCCESS) *cursor_open_step = true;
         else if (rc == SQL_SUCCESS_WITH_INFO) m.state = st_executed_info;
@@ -195,6 +202,7 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
       if (from > st_cursor_open) break;
       if (rc == SQL_STILL_EXECUTING) pend();
       else if (rc == SQL_NEED_DATA) need_data();
+      else if (rc == SQL_NO_DATA) executed_without_rows(), m.prepared = 1;
       else if (rc == SQL_SUCCESS) *cursor_open_step = true, m.prepared = 1;
       else if (rc == SQL_SUCCESS_WITH_INFO) m.state = st_executed_info, m.prepared = 1;
       else if (rc == SQL_ERROR) m.state = st_allocated, m.cursor_state = cur_none, m.prepared = 0;
@@ -279,9 +287,10 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
       if (!stmt_in_need_data(from)) break;
       if (rc == SQL_NEED_DATA) {
         m.state = st_must_put;
-      } else if (ok || rc == SQL_ERROR) {
+      } else if (ok || rc == SQL_ERROR || rc == SQL_NO_DATA) {
         if (now.need_data_fn == dmf_SQLSetPos) m.state = st_ext_fetched, m.cursor_state = cur_ext_fetched;
         else if (ok) *cursor_open_step = true;
+        else if (rc == SQL_NO_DATA) executed_without_rows();
         else m.state = after_need_data(now);
         m.need_data_fn = 0;
       }

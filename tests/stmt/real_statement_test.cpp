@@ -192,6 +192,25 @@ class RealStatement : public testing::Test {
     EXPECT_EQ(static_cast<statement_rec*>(stmt_)->head.diag_list, nullptr) << "the driver's record, not the manager's";
   }
 
+  // An update and a delete that touch no row: both ran, so each has a row
+  // count, and the prepared one runs again.
+  void no_row_touched() {
+    run("INSERT INTO counted VALUES (1)");
+    EXPECT_EQ(SQLExecDirect(stmt_, text("UPDATE counted SET n = 2 WHERE n = 7"), SQL_NTS), SQL_NO_DATA) << diag();
+    SQLLEN rows = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS) << diag();
+    EXPECT_EQ(rows, 0);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(stmt_, text("DELETE FROM counted WHERE n = 7"), SQL_NTS), SQL_SUCCESS) << diag();
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      EXPECT_EQ(SQLExecute(stmt_), SQL_NO_DATA) << diag();
+      rows = -1;
+      EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS) << diag();
+      EXPECT_EQ(rows, 0);
+    }
+  }
+
   velto_test::ConfigSandbox sandbox_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -234,6 +253,13 @@ TEST_P(Sqlite, WidePiecesJoinUpCharactersTheDriverSplits) {
   }
 }
 
+// An ODBC 2 application is told SQL_SUCCESS there instead.
+TEST_P(Sqlite, ExecutionThatTouchedNoRowHasARowCount) {
+  if (GetParam() != 3) GTEST_SKIP() << "SQL_NO_DATA is an ODBC 3 answer";
+  run("CREATE TABLE counted (n INTEGER)");
+  no_row_touched();
+}
+
 class Postgres : public RealStatement {
  protected:
   void SetUp() override {
@@ -261,5 +287,10 @@ TEST_F(Postgres, BatchGivesOneResultAfterTheOther) {
 }
 
 TEST_F(Postgres, SyntaxErrorComesBackThroughSQLGetDiagRecW) { syntax_error("42601"); }
+
+TEST_F(Postgres, ExecutionThatTouchedNoRowHasARowCount) {
+  run("CREATE TEMPORARY TABLE counted (n INTEGER)");
+  no_row_touched();
+}
 
 }  // namespace

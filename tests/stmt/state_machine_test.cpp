@@ -123,6 +123,11 @@ const move_case moves[] = {
     {dmf_SQLMoreResults, st_cursor_open, 1, 0, NODATA, st_prepared, -1, 1, 0, 0, false},
     {dmf_SQLMoreResults, st_ext_fetched, 1, 0, STILL, st_ext_fetched, -1, 1, dmf_SQLMoreResults, 0, false},
     {dmf_SQLSetCursorName, st_allocated, 0, 0, ERR, st_allocated, -1, 0, 0, 0, false},
+    // an execution that touched no row still ran: executed, its row count readable
+    {dmf_SQLExecute, st_prepared, 1, 0, NODATA, st_executed, cur_none, 1, 0, 0, false},
+    {dmf_SQLExecute, st_cursor_open, 1, 0, NODATA, st_executed, cur_none, 1, 0, 0, false},
+    {dmf_SQLExecDirect, st_allocated, 0, 0, NODATA, st_executed, cur_none, 1, 0, 0, false},
+    {dmf_SQLParamData, st_can_put, 0, dmf_SQLExecDirect, NODATA, st_executed, cur_none, 0, 0, 0, false},
 };
 
 TEST(StatementStateMachine, TransitionsFollowTheSummaryTable) {
