@@ -252,6 +252,12 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
         if (rc == SQL_STILL_EXECUTING) pend();
         else if (rc == SQL_NO_DATA && from == st_executed) m.state = m.prepared ? st_prepared : st_cursor_open;
         else if (rc == SQL_NO_DATA) m.state = closed_state(m);
+        // The statement now stands on the next result, which is read like
+        // the first result of an execution: a cursor when it has columns,
+        // else a row count. A warning leaves its diagnostics readable and
+        // the cursor-open step to the next fetch.
+        else if (rc == SQL_SUCCESS) *cursor_open_step = true;
+        else if (rc == SQL_SUCCESS_WITH_INFO) m.state = st_executed_info;
       }
       break;
 

@@ -286,6 +286,23 @@ TEST_F(Postgres, BatchGivesOneResultAfterTheOther) {
   EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
 }
 
+// A batch whose first statement gives no rows: the rows of the next are read.
+TEST_F(Postgres, BatchOfARowCountThenRows) {
+  run("CREATE TEMPORARY TABLE counted (n INTEGER)");
+  run("INSERT INTO counted VALUES (1)");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("UPDATE counted SET n = n + 1; SELECT n FROM counted"), SQL_NTS)))
+      << diag();
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS) << diag();
+  EXPECT_EQ(rows, 1);
+  ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << diag();
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag();
+  SQLLEN ind = 0;
+  EXPECT_EQ(get_char(1, &ind), "2");
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+  EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+}
+
 TEST_F(Postgres, SyntaxErrorComesBackThroughSQLGetDiagRecW) { syntax_error("42601"); }
 
 TEST_F(Postgres, ExecutionThatTouchedNoRowHasARowCount) {

@@ -96,7 +96,11 @@ const move_case moves[] = {
     {dmf_SQLMoreResults, st_executed, 0, 0, NODATA, st_cursor_open, -1, 0, 0, 0, false},
     {dmf_SQLMoreResults, st_fetched, 1, 0, NODATA, st_prepared, -1, 1, 0, 0, false},
     {dmf_SQLMoreResults, st_fetched, 0, 0, NODATA, st_allocated, -1, 0, 0, 0, false},
-    {dmf_SQLMoreResults, st_fetched, 0, 0, OK, st_fetched, -1, 0, 0, 0, false},
+    // the next result is read like the first: the cursor-open step, or after a warning at the next fetch
+    {dmf_SQLMoreResults, st_fetched, 0, 0, OK, st_fetched, -1, 0, 0, 0, true},
+    {dmf_SQLMoreResults, st_executed, 1, 0, OK, st_executed, -1, 1, 0, 0, true},
+    {dmf_SQLMoreResults, st_ext_fetched, 1, 0, INFO, st_executed_info, -1, 1, 0, 0, false},
+    {dmf_SQLMoreResults, st_cursor_open, 1, 0, ERR, st_cursor_open, -1, 1, 0, 0, false},
     {dmf_SQLMoreResults, st_executed, 0, 0, STILL, st_executed, -1, 0, dmf_SQLMoreResults, 0, false},
     {dmf_SQLMoreResults, st_prepared, 0, 0, STILL, st_prepared, -1, 0, 0, 0, false},
     // SQLCloseCursor (and SQLFreeStmt with SQL_CLOSE)
