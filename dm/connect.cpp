@@ -306,10 +306,12 @@ extern "C" SQLRETURN _veltodm_finish_disconnect(connection_rec* conn, int call_d
     // record this call is about to free.
     _veltodm_conn_claim_children(conn, true);
     SQLRETURN rc;
+    conn->disconnecting = 1;
     {
       global_unlock_scope unlocked;
       rc = driver_invoke<disconnect_fn>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc);
     }
+    conn->disconnecting = 0;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
       _veltodm_conn_claim_children(conn, false);
       return rc;

@@ -68,6 +68,9 @@ struct connection_rec {
   int16_t call_in_progress;
   drvopt_rec* drvopt_list;
   int16_t diag_cursor;
+  // Set while the driver's disconnect runs with the global mutex released:
+  // the statements are dropped when it returns, so no new one may be made.
+  int16_t disconnecting;
 };
 
 extern "C" {

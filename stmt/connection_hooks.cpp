@@ -183,10 +183,9 @@ extern "C" void _veltodm_conn_drop_children(connection_rec* conn) {
     if (desc->call_in_progress == claimed_by_disconnect) desc->call_in_progress = 0;
   statement_rec** link = &conn->statements;
   while (statement_rec* stmt = *link) {
-    if (stmt->call_in_progress != 0 && stmt->call_in_progress != claimed_by_disconnect) {
-      link = &stmt->next;
-      continue;
-    }
+    // None was in a call when the disconnect began, and none can be made
+    // while the driver disconnects.
+    assert(stmt->call_in_progress == 0 || stmt->call_in_progress == claimed_by_disconnect);
     SQLRETURN dropped = _veltodm_dropstmt(stmt);  // unlinks stmt from *link
     assert(dropped == SQL_SUCCESS);
     if (dropped != SQL_SUCCESS) link = &stmt->next;  // never spin on a record it refused

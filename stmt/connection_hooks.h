@@ -71,10 +71,9 @@ bool _veltodm_conn_children_in_use(const connection_rec* conn);
 // back, while the driver disconnects with the mutex released. The caller has
 // checked that none was in use.
 void _veltodm_conn_claim_children(connection_rec* conn, bool claim);
-// After the driver's connection went: drops every statement the disconnect
-// claimed, and forgets the driver handles of the explicit descriptors, which
-// stay for SQLFreeHandle. A statement allocated meanwhile with a call of its
-// own running stays for that call to finish.
+// After the driver's connection went: drops every statement of the
+// connection, and forgets the driver handles of the explicit descriptors, which
+// stay for SQLFreeHandle.
 void _veltodm_conn_drop_children(connection_rec* conn);
 
 // SQLFreeConnect: releases the explicit descriptors (their driver handles went

@@ -104,6 +104,12 @@ extern "C" SQLRETURN SQLAllocStmt_Internal(connection_rec* conn, statement_rec**
       return SQL_INVALID_HANDLE;
   }
   *out = nullptr;
+  // SQLAllocHandle takes no busy mark of the connection: a disconnect waiting
+  // for its driver would drop the new statement when the driver returns.
+  if (conn->disconnecting) {
+    dm_push_diag(&conn->head, ss_S1010);
+    return SQL_ERROR;
+  }
   auto* stmt = static_cast<statement_rec*>(calloc(1, sizeof(statement_rec)));
   if (stmt == nullptr) {
     dm_push_diag(&conn->head, ss_S1001);

@@ -145,6 +145,34 @@ TEST_F(ConnectionThreads, ADisconnectClaimsItsStatementsWhileTheDriverDisconnect
   EXPECT_EQ(conn()->statements, nullptr) << "the disconnect dropped the statement it claimed";
 }
 
+// SQLAllocHandle takes no busy mark of the connection, so a statement can be
+// asked for while the driver disconnects; that disconnect drops every
+// statement of the connection when the driver returns, so it is refused.
+TEST_F(ConnectionThreads, NoStatementIsMadeWhileTheDriverDisconnects) {
+  TestDriver drv(TESTDRV3_PATH);
+  ASSERT_EQ(connect("plain"), SQL_SUCCESS);
+  drv.command("clear-log");
+  drv.block("SQLDisconnect");
+  std::atomic<SQLRETURN> disconnected{SQL_ERROR};
+  std::thread running([&] { disconnected = SQLDisconnect(hdbc_); });
+  drv.wait_blocked("SQLDisconnect");
+  SQLHSTMT stmt = reinterpret_cast<SQLHSTMT>(&drv);
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &stmt), SQL_ERROR);
+  EXPECT_EQ(stmt, nullptr);
+  SQLCHAR state[6] = {};
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hdbc_, 1, state, nullptr, nullptr, 0, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(state), "S1010");
+  EXPECT_FALSE(drv.called("SQLAllocHandle")) << "the driver is not asked for a statement it is disconnecting";
+  drv.release("SQLDisconnect");
+  running.join();
+  EXPECT_EQ(disconnected.load(), SQL_SUCCESS);
+
+  // Connected again, the connection makes statements as before.
+  ASSERT_EQ(connect("plain"), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+}
+
 // A driver that refuses to disconnect leaves the statements as they were.
 TEST_F(ConnectionThreads, AFailedDisconnectGivesItsStatementsBack) {
   TestDriver drv(TESTDRV3_PATH);
