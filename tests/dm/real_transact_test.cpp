@@ -94,7 +94,26 @@ class RealTransact : public testing::Test {
   }
 
   void autocommit_off(SQLHDBC dbc) {
-    ASSERT_EQ(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQLPOINTER(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+              SQL_SUCCESS);
+    SQLUINTEGER value = 99;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &value, SQL_IS_UINTEGER, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, SQLUINTEGER{SQL_AUTOCOMMIT_OFF});
+  }
+
+  // The first column of the first row as text.
+  std::string scalar(SQLHDBC dbc, const std::string& sql) {
+    SQLHSTMT stmt = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    char buf[128] = {};
+    SQLLEN ind = 0;
+    std::string out = "<failed>";
+    if (SQL_SUCCEEDED(SQLExecDirect(stmt, text(sql), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(stmt)) &&
+        SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind))) {
+      out = buf;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return out;
   }
 
   // Rollback then commit on one connection, seen from another.
@@ -199,6 +218,40 @@ TEST_F(RealTransact, PostgresEnvironmentEndsEveryConnection) {
   EXPECT_EQ(rows(first), 2);
   EXPECT_EQ(rows(second), 2);
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_ENV, env_, SQL_COMMIT), SQL_SUCCESS);
+}
+
+TEST_F(RealTransact, PostgresIsolationSetAndReadBack) {
+  use_postgres();
+  if (IsSkipped()) return;
+  SQLHDBC dbc = open();
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, SQLPOINTER(SQL_TXN_SERIALIZABLE), SQL_IS_UINTEGER),
+            SQL_SUCCESS);
+  SQLUINTEGER level = 0;
+  ASSERT_EQ(SQLGetConnectAttrW(dbc, SQL_ATTR_TXN_ISOLATION, &level, SQL_IS_UINTEGER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLUINTEGER{SQL_TXN_SERIALIZABLE});
+  EXPECT_EQ(scalar(dbc, "SELECT current_setting('transaction_isolation')"), "serializable");
+  ASSERT_EQ(SQLSetConnectAttrW(dbc, SQL_ATTR_TXN_ISOLATION, SQLPOINTER(SQL_TXN_READ_COMMITTED), SQL_IS_UINTEGER),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &level, SQL_IS_UINTEGER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLUINTEGER{SQL_TXN_READ_COMMITTED});
+  EXPECT_EQ(scalar(dbc, "SELECT current_setting('transaction_isolation')"), "read committed");
+}
+
+TEST_F(RealTransact, PostgresCatalogReadByBothKinds) {
+  use_postgres();
+  if (IsSkipped()) return;
+  SQLHDBC dbc = open();
+  char narrow[128] = {};
+  SQLINTEGER narrow_len = 0;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, narrow, sizeof narrow, &narrow_len), SQL_SUCCESS);
+  EXPECT_EQ(std::string(narrow), velto_test::env_value("VELTO_PG_DATABASE"));
+  EXPECT_EQ(narrow_len, SQLINTEGER(std::string(narrow).size()));
+  SQLWCHAR wide[128] = {};
+  SQLINTEGER wide_len = 0;
+  ASSERT_EQ(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide, sizeof wide, &wide_len), SQL_SUCCESS);
+  const std::wstring w(reinterpret_cast<wchar_t*>(wide));
+  EXPECT_EQ(std::string(w.begin(), w.end()), narrow);
+  EXPECT_EQ(wide_len, SQLINTEGER(w.size() * sizeof(SQLWCHAR)));
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+#include "connect_attr.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+
+#include <sqlext.h>
+
+#include "connect_option.h"
+#include "connection.h"
+#include "diag.h"
+#include "driver_call.h"
+#include "env.h"
+#include "frame.h"
+#include "inst/text_conv.h"
+
+namespace {
+
+using set_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+using get_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+
+using owned_text = std::unique_ptr<void, decltype(&std::free)>;
+
+// The copy-out helpers count in 16 bits.
+constexpr SQLINTEGER max_text_units = 32767;
+
+SQLRETURN refuse(connection_rec* conn, sqlstate_id code) {
+  dm_push_diag(&conn->head, code);
+  return SQL_ERROR;
+}
+
+// The attributes whose value is text in the caller's kind, converted for a
+// driver of the other kind.
+bool is_text_attr(SQLINTEGER attribute) {
+  return attribute == SQL_ATTR_TRACEFILE || attribute == SQL_ATTR_TRANSLATE_LIB ||
+         attribute == SQL_ATTR_CURRENT_CATALOG;
+}
+
+// What the option cores read as terminated text.
+bool core_takes_text(SQLINTEGER attribute) {
+  return is_text_attr(attribute) || (attribute >= 0 && attribute <= 65535 &&
+                                     is_text_connect_option(static_cast<SQLUSMALLINT>(attribute)));
+}
+
+bool connected(const connection_rec* conn) {
+  return conn->state == conn_connected || conn->state == conn_stmt_allocated;
+}
+
+char_kind driver_kind(const connection_rec* conn) {
+  return conn->driver_env->unicode_driver != 0 ? char_kind_wide : char_kind_narrow;
+}
+
+// A text length the caller may give: SQL_NTS, or a count of whole characters.
+bool valid_text_length(SQLINTEGER length, char_kind kind) {
+  if (length == SQL_NTS) return true;
+  return length >= 0 && (kind != char_kind_wide || length % static_cast<SQLINTEGER>(wchar_size) == 0);
+}
+
+bool valid_buffer_length(SQLINTEGER length, char_kind kind) {
+  return length >= 0 && (kind != char_kind_wide || length % static_cast<SQLINTEGER>(wchar_size) == 0);
+}
+
+// The driver's ODBC 3 function when the attribute goes straight to it: the
+// driver is ODBC 3, and so is the application, or an ODBC 2 application
+// finds no ODBC 2 option function in the driver. Empty otherwise, and always
+// for a connection that has not loaded a driver.
+driver_entry odbc3_route(connection_rec* conn, dm_func_index odbc2_fn, dm_func_index odbc3_fn) {
+  if (conn->driver_env == nullptr || conn->driver_env->driver_odbc_version != odbc_v3) return {};
+  const int app = conn->env->odbc_version;
+  if (app != odbc_v3 && (app != odbc_v2 || driver_entry_for(conn, odbc2_fn))) return {};
+  return driver_entry_for(conn, odbc3_fn);
+}
+
+// The manager keeps what it would replay to a driver loaded later or compare
+// when it pools the connection, as the option core does.
+void keep_attribute(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER value) {
+  if (attribute == SQL_ATTR_ACCESS_MODE) conn->access_mode = reinterpret_cast<SQLULEN>(value);
+  if (attribute == SQL_ATTR_AUTOCOMMIT) conn->autocommit = reinterpret_cast<SQLULEN>(value);
+}
+
+SQLRETURN set_through_driver(connection_rec* conn, driver_entry e, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER length, char_kind kind) {
+  owned_text converted(nullptr, &std::free);
+  if (is_text_attr(attribute) && value != nullptr && kind != driver_kind(conn)) {
+    converted.reset(kind == char_kind_wide
+                        ? static_cast<void*>(dm_SQL_W2A(static_cast<const SQLWCHAR*>(value),
+                                                        length == SQL_NTS ? SQL_NTS : length / SQLINTEGER(wchar_size)))
+                        : static_cast<void*>(dm_SQL_A2W(static_cast<const SQLCHAR*>(value), length)));
+    if (converted == nullptr) return refuse(conn, ss_HY001);
+    value = converted.get();
+    length = SQL_NTS;
+  }
+  SQLRETURN rc = driver_invoke<set_attr_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_hdbc, attribute,
+                                            value, length);
+  if (rc_succeeded(rc)) keep_attribute(conn, attribute, value);
+  return rc;
+}
+
+// The length in bytes of the 8-bit form of wide text.
+SQLINTEGER narrow_length(const SQLWCHAR* text) {
+  owned_text narrow(dm_SQL_W2A(text, SQL_NTS), &std::free);
+  return narrow ? static_cast<SQLINTEGER>(std::strlen(static_cast<const char*>(narrow.get()))) : 0;
+}
+
+// A text attribute from a driver of the other kind. The driver writes into a
+// buffer of its own kind with room for all the caller can take (a wide
+// character may need several bytes of 8-bit text), which is then copied out;
+// a text cut on the way is reported. Asked for the length alone, the driver
+// is given no buffer and its length is told in the caller's units, as an
+// upper bound when a character's size is not known.
+SQLRETURN get_converted(connection_rec* conn, driver_entry e, SQLINTEGER attribute, SQLPOINTER value,
+                        SQLINTEGER buffer_length, SQLINTEGER* length_ptr, char_kind kind) {
+  const bool wide_caller = kind == char_kind_wide;
+  const SQLINTEGER capacity =
+      std::min(wide_caller ? buffer_length / SQLINTEGER(wchar_size) : buffer_length, max_text_units);
+  const SQLINTEGER driver_bytes =
+      wide_caller ? capacity * static_cast<SQLINTEGER>(MB_CUR_MAX) : capacity * SQLINTEGER(wchar_size);
+  // No room for even a terminator is a question for the length alone.
+  const bool length_only = value == nullptr || capacity <= 0;
+  owned_text scratch(nullptr, &std::free);
+  if (!length_only) {
+    scratch.reset(std::calloc(static_cast<size_t>(driver_bytes) + wchar_size, 1));
+    if (scratch == nullptr) return refuse(conn, ss_HY001);
+  }
+  SQLINTEGER driver_length = 0;
+  SQLRETURN rc = driver_invoke<get_attr_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_hdbc, attribute,
+                                            scratch.get(), driver_bytes, &driver_length);
+  if (!rc_succeeded(rc)) return rc;
+  if (length_only) {
+    if (length_ptr != nullptr) {
+      *length_ptr = wide_caller ? driver_length * SQLINTEGER(wchar_size)
+                                : driver_length / SQLINTEGER(wchar_size) * static_cast<SQLINTEGER>(MB_CUR_MAX);
+    }
+    if (value == nullptr || driver_length == 0) return rc;
+    dm_push_diag(&conn->head, ss_01004);
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  // A text the driver cut itself keeps the driver's count, in the caller's units.
+  const SQLINTEGER driver_unit = wide_caller ? 1 : SQLINTEGER(wchar_size);
+  const bool driver_cut = driver_length + driver_unit > driver_bytes;
+  int cut;
+  SQLINTEGER length;
+  if (wide_caller) {
+    SQLSMALLINT chars = 0;
+    cut = dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(scratch.get()), static_cast<SQLWCHAR*>(value),
+                             static_cast<SQLSMALLINT>(capacity), &chars);
+    length = (driver_cut ? driver_length : chars) * SQLINTEGER(wchar_size);
+  } else {
+    const auto* text = static_cast<const SQLWCHAR*>(scratch.get());
+    cut = dm_StrCopyOut2_W2A(text, static_cast<SQLCHAR*>(value), static_cast<SQLSMALLINT>(capacity), nullptr);
+    length = driver_cut ? driver_length / SQLINTEGER(wchar_size) : narrow_length(text);
+  }
+  if (length_ptr != nullptr) *length_ptr = length;
+  if (cut == 0) return rc;
+  dm_push_diag(&conn->head, ss_01004);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+// Text given with a length, terminated for the cores, which read text up to
+// its terminator.
+void* terminated_copy(const void* text, SQLINTEGER length, char_kind kind) {
+  const size_t unit = kind == char_kind_wide ? wchar_size : 1;
+  const size_t bytes = static_cast<size_t>(length) / unit * unit;
+  void* copy = std::calloc(bytes + unit, 1);
+  if (copy != nullptr) std::memcpy(copy, text, bytes);
+  return copy;
+}
+
+// The numbers the manager answers itself, written in the width ODBC 3 gives
+// them (the option core writes the 64-bit values of the ODBC 2 options).
+bool manager_number(const connection_rec* conn, SQLINTEGER attribute) {
+  if (attribute == SQL_ATTR_TRACE) return true;
+  return !connected(conn) && (attribute == SQL_ATTR_ACCESS_MODE || attribute == SQL_ATTR_AUTOCOMMIT ||
+                              attribute == SQL_ATTR_LOGIN_TIMEOUT);
+}
+
+SQLRETURN get_from_core(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
+                        SQLINTEGER* length_ptr, char_kind kind) {
+  const auto option = static_cast<SQLUSMALLINT>(attribute);
+  const SQLINTEGER capacity = kind == char_kind_wide ? buffer_length / SQLINTEGER(wchar_size) : buffer_length;
+  SQLRETURN rc;
+  if (manager_number(conn, attribute)) {
+    SQLULEN number = 0;
+    rc = _veltodm_GetConnectOption(conn, option, &number, kind, capacity);
+    if (rc_succeeded(rc) && value != nullptr) {
+      const auto narrow_number = static_cast<SQLUINTEGER>(number);
+      std::memcpy(value, &narrow_number, sizeof narrow_number);
+    }
+  } else {
+    rc = _veltodm_GetConnectOption(conn, option, value, kind, capacity);
+  }
+  if (!rc_succeeded(rc) || length_ptr == nullptr) return rc;
+  *length_ptr = 0;
+  if (is_text_attr(attribute) && value != nullptr && capacity > 0) {
+    const auto most = static_cast<size_t>(capacity);
+    *length_ptr = kind == char_kind_wide
+                      ? static_cast<SQLINTEGER>(wcsnlen(static_cast<const SQLWCHAR*>(value), most) * wchar_size)
+                      : static_cast<SQLINTEGER>(strnlen(static_cast<const char*>(value), most));
+  }
+  return rc;
+}
+
+bool core_option_number(SQLINTEGER attribute) { return attribute >= 0 && attribute <= 65535; }
+
+}  // namespace
+
+extern "C" SQLRETURN SQLSetConnectAttr_Internal(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER length, char_kind kind) {
+  if (conn->state == conn_need_data) return refuse(conn, ss_HY010);
+  if (core_takes_text(attribute) && value != nullptr && !valid_text_length(length, kind)) {
+    return refuse(conn, ss_S1090);
+  }
+  if (driver_entry e = odbc3_route(conn, dmf_SQLSetConnectOption, dmf_SQLSetConnectAttr)) {
+    return set_through_driver(conn, e, attribute, value, length, kind);
+  }
+  if (attribute == SQL_ATTR_AUTO_IPD || !core_option_number(attribute)) return refuse(conn, ss_HY092);
+  owned_text copy(nullptr, &std::free);
+  if (core_takes_text(attribute) && value != nullptr && length != SQL_NTS) {
+    copy.reset(terminated_copy(value, length, kind));
+    if (copy == nullptr) return refuse(conn, ss_HY001);
+    value = copy.get();
+  }
+  return _veltodm_SetConnectOption(conn, static_cast<SQLUSMALLINT>(attribute), reinterpret_cast<SQLULEN>(value),
+                                   kind);
+}
+
+extern "C" SQLRETURN SQLGetConnectAttr_Internal(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER buffer_length, SQLINTEGER* length_ptr, char_kind kind) {
+  if (conn->state == conn_need_data) return refuse(conn, ss_HY010);
+  if (is_text_attr(attribute) && value != nullptr && !valid_buffer_length(buffer_length, kind)) {
+    return refuse(conn, ss_S1090);
+  }
+  if (driver_entry e = odbc3_route(conn, dmf_SQLGetConnectOption, dmf_SQLGetConnectAttr)) {
+    if (is_text_attr(attribute) && kind != driver_kind(conn)) {
+      return get_converted(conn, e, attribute, value, buffer_length, length_ptr, kind);
+    }
+    return driver_invoke<get_attr_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_hdbc, attribute, value,
+                                      buffer_length, length_ptr);
+  }
+  if (!core_option_number(attribute)) return refuse(conn, ss_HY092);
+  return get_from_core(conn, attribute, value, buffer_length, length_ptr, kind);
+}
+
+VELTO_TEXT_ENTRIES(SQLSetConnectAttr, (SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length),
+                   (hdbc, attribute, value, length),
+                   dm_released_frame<connection_rec>(hdbc, velto_trace, [&](connection_rec* c) {
+                     return SQLSetConnectAttr_Internal(c, attribute, value, length, velto_kind);
+                   }))
+
+VELTO_TEXT_ENTRIES(SQLGetConnectAttr,
+                   (SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
+                    SQLINTEGER* length_ptr),
+                   (hdbc, attribute, value, buffer_length, length_ptr),
+                   dm_released_frame<connection_rec>(hdbc, velto_trace, [&](connection_rec* c) {
+                     return SQLGetConnectAttr_Internal(c, attribute, value, buffer_length, length_ptr, velto_kind);
+                   }))
