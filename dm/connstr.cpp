@@ -14,25 +14,26 @@ namespace {
 char odbc_section[] = "ODBC";
 char dsn_key[] = "DSN";
 
-struct segment_scan {
-  const char* end;  // the ";" that ends the segment, or the terminator
-  bool open_run;    // the text ended inside a "{" run
+// The ";" that ends the segment starting at p, or its terminator.
+char* segment_end(char* p) {
+  velto::brace_run run;
+  while (*p != '\0' && !run.ends_segment(*p)) ++p;
+  return p;
+}
+
+// How a piece of text reads when it follows the start of a segment.
+struct pair_reading {
+  bool splits;     // a ";" outside a run would end the segment inside it
+  bool left_open;  // it ends inside a "{" run
 };
 
-// The one reading of the segment rule, shared by the parser and the writer so
-// that what is written reads back the same.
-segment_scan scan_segment(const char* p) {
-  bool protected_run = false;
-  for (; *p != '\0'; ++p) {
-    if (protected_run) {
-      if (*p == '}') protected_run = false;
-    } else if (*p == '{') {
-      protected_run = true;
-    } else if (*p == ';') {
-      break;
-    }
+pair_reading read_as_segment(std::initializer_list<const char*> pieces) {
+  velto::brace_run run;
+  bool splits = false;
+  for (const char* piece : pieces) {
+    for (const char* p = piece; *p != '\0'; ++p) splits = run.ends_segment(*p) || splits;
   }
-  return {p, protected_run};
+  return {splits, run.open()};
 }
 
 // A caller's 8-bit string up to its length, or its terminator for SQL_NTS.
@@ -54,7 +55,7 @@ int _veltodm_cfg_parse_str_Internal(config_image* image, const char* str) {
   bool first = true;
   for (char* p = image->text; *p != '\0'; first = false) {
     char* segment = p;
-    p = const_cast<char*>(scan_segment(segment).end);
+    p = segment_end(segment);
     if (*p == ';') *p++ = '\0';
     char* equals = strchr(segment, '=');
     int rc = 0;
@@ -99,14 +100,24 @@ int _veltodm_cfg_init_str(config_image** out, const void* str, SQLSMALLINT len, 
   return 0;
 }
 
-// Values from a file may hold ";" or an unclosed "{"; written bare they would
-// split into other keys or swallow the keys after them. Braces cannot nest, so
-// such a value that also holds "}" has no written form.
+// A pair from a parsed string always reads back bare: its segment ended at a
+// ";" outside a run, or at the end of the string when a "{" was left open, and
+// then nothing followed it. Values set from a file may hold a ";" that would
+// split them; enclosed in braces they stay one value for the driver, but only
+// when they hold no brace themselves, as braces cannot nest. A brace added
+// around any other value would change it: "{open" written as "{{open}" reads
+// back as "{{open}".
 int _veltodm_append_pair(char* buffer, size_t size, const char* key, const char* value) {
   if (buffer == nullptr || size == 0 || key == nullptr || value == nullptr) return -1;
-  segment_scan scan = scan_segment(value);
-  bool enclose = *scan.end != '\0' || scan.open_run;
-  if (enclose && strchr(value, '}') != nullptr) return -1;
+  // A key is read up to the first "=", so one holding "=" cannot be written.
+  if (strchr(key, '=') != nullptr) return -1;
+  // Whatever follows an open run is read as part of the value before it.
+  if (velto::ends_in_open_run(buffer, strnlen(buffer, size))) return -1;
+  bool enclose = read_as_segment({key, "=", value}).splits;
+  if (enclose) {
+    pair_reading key_alone = read_as_segment({key});
+    if (key_alone.splits || key_alone.left_open || strpbrk(value, "{}") != nullptr) return -1;
+  }
   const char* pieces[] = {buffer[0] != '\0' ? ";" : "", key, "=", enclose ? "{" : "", value, enclose ? "}" : ""};
   for (const char* piece : pieces) {
     if (_veltodm_strlcat(buffer, piece, size) >= size) return -1;

@@ -28,22 +28,55 @@ int _veltodm_cfg_parse_str(config_image* image, const void* str, SQLSMALLINT len
 // The parser proper, over terminated 8-bit text; NULL is the empty string.
 int _veltodm_cfg_parse_str_Internal(config_image* image, const char* str);
 
-// Writes the key entries of the section as "key=value" joined by ";". A value
-// that would not read back as one value (a ";" outside braces, or a "{" left
-// open) is enclosed in braces. 0 when everything was written (a missing section
-// writes the empty string); -1 when the image is not parsed, the text does not
-// fit (the buffer holds the cut text), or a value cannot be enclosed because it
-// holds a "}".
+// Writes the key entries of the section as "key=value" joined by ";", each so
+// that the text parses back into the same pairs. A value that cannot be
+// written bare (a ";" outside braces, as values from a file may hold) is
+// enclosed in braces. 0 when everything was written (a missing section writes
+// the empty string); -1 when the image is not parsed, the text does not fit
+// (the buffer holds the cut text), or a pair has no written form: one that
+// would split and holds a brace, a key with "=" or ";", or any pair after one
+// that leaves a "{" open (the buffer then holds the pairs before it).
 int _veltodm_cfg_to_string(config_image* image, const char* section, char* buffer, size_t size);
 
 // Appends one pair as _veltodm_cfg_to_string writes it: ";" unless the buffer is
 // empty, then key, "=" and the value (in braces when it needs them). 0, or -1
-// when it did not fit or cannot be enclosed.
+// when it did not fit or has no written form.
 int _veltodm_append_pair(char* buffer, size_t size, const char* key, const char* value);
 
 }  // extern "C"
 
 namespace velto {
+
+// The brace rule of connection strings, one character at a time: outside a run
+// a "{" opens one, inside it the next "}" closes it; braces do not nest. The
+// parser, the writer and whoever appends to a connection string read text
+// through this one rule, so that what is written reads back the same.
+class brace_run {
+ public:
+  // Takes the next character; true when it ends a segment (a ";" outside a run).
+  template <class C>
+  bool ends_segment(C c) {
+    if (open_) {
+      if (c == C('}')) open_ = false;
+      return false;
+    }
+    if (c == C('{')) open_ = true;
+    return c == C(';');
+  }
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+// True when the text, read as a connection string, ends inside a "{" run:
+// anything appended to it would be read as part of its last value.
+template <class C>
+bool ends_in_open_run(const C* text, size_t length) {
+  brace_run run;
+  for (size_t i = 0; i < length; ++i) run.ends_segment(text[i]);
+  return run.open();
+}
 
 // True for a key that names the password: PWD or PASSWORD in any case, blanks
 // before the "=" allowed (keys are not trimmed).

@@ -126,10 +126,12 @@ text_of<C> in_caller_kind(const std::string& text) {
   }
 }
 
-// Appends the whole key or nothing: a key cut short would name another file.
+// Appends the whole key or nothing: a key cut short would name another file,
+// and one after a "{" the string leaves open would be read as part of the
+// value before it.
 template <class C>
 size_t append_whole(C* buffer, size_t capacity, size_t used, const text_of<C>& key) {
-  if (used + key.size() + 1 > capacity) return used;
+  if (used + key.size() + 1 > capacity || velto::ends_in_open_run(buffer, used)) return used;
   std::memcpy(buffer + used, key.data(), key.size() * sizeof(C));
   used += key.size();
   buffer[used] = 0;

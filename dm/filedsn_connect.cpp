@@ -102,11 +102,12 @@ int _veltodm_cfg_merge_filedsn(config_image* image, const char* file, void* outp
   malloced<char> pairs(static_cast<char*>(malloc(size)), &free);
   if (!pairs || _veltodm_cfg_to_string(image, odbc_section, pairs.get(), size) != 0) return -1;
 
-  // The driver goes first, always, so the caller finds it without a search.
+  // The driver goes first, always, so the caller finds it without a search;
+  // a driver name that leaves a "{" open would take in the pairs after it.
   char* text = static_cast<char*>(output);
   text[0] = '\0';
-  if (_veltodm_append_pair(text, size, "DRIVER", driver) != 0 || _veltodm_strlcat(text, ";", size) >= size ||
-      _veltodm_strlcat(text, pairs.get(), size) >= size) {
+  if (_veltodm_append_pair(text, size, "DRIVER", driver) != 0 || velto::ends_in_open_run(text, strlen(text)) ||
+      _veltodm_strlcat(text, ";", size) >= size || _veltodm_strlcat(text, pairs.get(), size) >= size) {
     return -1;
   }
   if (wide && widen_in_place(output, size) != 0) return -1;

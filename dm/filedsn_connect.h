@@ -16,7 +16,8 @@ extern "C" {
 // file name the same driver (or the file names none) the file only fills in
 // missing keys; otherwise its keys win. DSN and FILEDSN never reach the output
 // unless the file itself carries DSN. 0, or -1 when the file or a value cannot
-// be read, memory runs out or the result does not fit; the caller then discards
+// be read, memory runs out, the result does not fit or a pair cannot be written
+// so that it reads back (see _veltodm_cfg_to_string); the caller then discards
 // the image.
 int _veltodm_cfg_merge_filedsn(config_image* image, const char* file, void* output, size_t size, int wide);
 

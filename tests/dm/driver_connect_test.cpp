@@ -214,6 +214,14 @@ TEST_F(FileDsnTest, SaveFileKeepsNoPassword) {
   }
 }
 
+// A completed string that leaves a "{" open would take the appended key into
+// its last value, so none is appended.
+TEST_F(FileDsnTest, NoKeyIsAppendedAfterAnOpenBrace) {
+  result r = connect_string("DSN=drv3;SAVEFILE=s;UID={u", SQL_DRIVER_NOPROMPT);
+  ASSERT_EQ(r.rc, SQL_SUCCESS);
+  EXPECT_EQ(r.out, "DSN=drv3;SAVEFILE=s;UID={u");
+}
+
 // Also when the string holds no key that is ever saved: the file was still
 // not made.
 TEST_F(FileDsnTest, AFailedSaveIsAWarningOnAConnectedConnection) {

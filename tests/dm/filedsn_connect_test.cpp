@@ -50,6 +50,9 @@ TEST_F(FileDsnMerge, WhoWins) {
       {"[ODBC]\nDSN=fromfile\nUID=u\n", "DSN=s;FILEDSN=sales", "DRIVER=;DSN=fromfile;UID=u"},
       // A file value holding ";" must stay one value for the driver.
       {"[ODBC]\nDATABASE = a;b\n", "FILEDSN=sales;UID=u", "DRIVER=;UID=u;DATABASE={a;b}"},
+      // An open brace stays as it is where nothing follows it.
+      {"[ODBC]\nDSN={\n", "FILEDSN=sales", "DRIVER=;DSN={"},
+      {"[ODBC]\nX=1\n", "FILEDSN=sales;X={open", "DRIVER=;X={open"},
       {"[ODBC]\n", "FILEDSN=sales", "DRIVER=;"},
   };
   for (const Row& row : rows) {
@@ -82,6 +85,17 @@ TEST_F(FileDsnMerge, Failures) {
   file("sales", "[ODBC]\nDRIVER=D1\nUID=u\n");
   merged("FILEDSN=sales", &rc, 10);
   EXPECT_EQ(rc, -1) << "output too small";
+
+  // A "{" left open would take in what follows it.
+  file("sales", "[ODBC]\nA={x\nB=y\n");
+  merged("FILEDSN=sales", &rc);
+  EXPECT_EQ(rc, -1) << "an open brace before another pair";
+  file("sales", "[ODBC]\nUID=u\n");
+  merged("FILEDSN=sales;X={open", &rc);
+  EXPECT_EQ(rc, -1) << "the file's key would come after the string's open brace";
+  file("sales", "[ODBC]\nDRIVER={D1\nUID=u\n");
+  merged("FILEDSN=sales", &rc);
+  EXPECT_EQ(rc, -1) << "an open brace in the driver, which comes first";
 }
 
 TEST_F(FileDsnMerge, WideOutputFitsItsBuffer) {
