@@ -13,6 +13,7 @@
 #include "diag.h"
 #include "driver_call.h"
 #include "env.h"
+#include "inst/profile_read.h"
 #include "library.h"
 
 // The manager's own entry, which a driver's dependencies may also reach.
@@ -237,8 +238,7 @@ bool replay_options(connection_rec* conn, char_kind kind) {
 std::string profile_value(const char* section, const char* key, const char* file, int buffer_size) {
   if (section == nullptr || section[0] == '\0' || key == nullptr || key[0] == '\0') return {};
   std::string value(static_cast<size_t>(buffer_size), '\0');
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  SQLGetPrivateProfileString(section, key, "", value.data(), buffer_size, file);
+  _veltodm_profile_get(ODBC_BOTH_DSN, section, key, "", value.data(), buffer_size, file);
   value.resize(std::strlen(value.c_str()));
   return value;
 }

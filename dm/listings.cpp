@@ -18,6 +18,7 @@
 #include "env.h"
 #include "frame.h"
 #include "global_lock.h"
+#include "inst/profile_read.h"
 #include "inst/text_conv.h"
 
 namespace {
@@ -73,8 +74,7 @@ bool read_keys(const listing_source& src, UWORD mode, std::vector<std::string>* 
   for (int size = key_list_size;; size *= 2) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
     if (buffer == nullptr) return false;
-    SQLSetConfigMode(mode);
-    int used = SQLGetPrivateProfileString(src.section, nullptr, "", buffer.get(), size, src.file);
+    int used = _veltodm_profile_get(mode, src.section, nullptr, "", buffer.get(), size, src.file);
     const bool full = used >= size - 1;
     if (full && size < key_list_limit) continue;
     for (int at = 0; at < used && buffer[at] != '\0';) {
@@ -104,8 +104,7 @@ bool read_pass(listing* l, const listing_source& src, UWORD mode, int skip_below
     if (l->count >= listing_pairs) return true;
     if (taken_before(l, skip_below, key)) continue;
     char value[value_size];
-    SQLSetConfigMode(mode);
-    SQLGetPrivateProfileString(src.section, key.c_str(), "", value, sizeof value, src.file);
+    _veltodm_profile_get(mode, src.section, key.c_str(), "", value, sizeof value, src.file);
     if (src.drivers && stricmp(value, "Installed") != 0) continue;
     char* name_copy = strdup(key.c_str());
     char* value_copy = strdup(value);

@@ -13,9 +13,10 @@ extern "C" {
 constexpr int INI_KIND_DSN = 0;     // odbc.ini
 constexpr int INI_KIND_DRIVER = 1;  // odbcinst.ini
 
-// The scope file location uses right now: 0 user, 1 system. Defined with the
-// profile-string functions, which set it around each call.
-extern short wSystemDSN;
+// The scope file location uses right now on this thread: 0 user, 1 system.
+// Defined with the profile-string functions, which set it around each call;
+// one per thread, so that one thread's call never moves another's file.
+extern constinit thread_local short wSystemDSN;
 
 // Fills buffer with the path of the file of that kind for the current scope and
 // returns buffer, or NULL when no file is found (or no candidate fits size).

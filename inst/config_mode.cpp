@@ -2,16 +2,32 @@
 
 #include <odbcinst.h>
 
+#include <atomic>
+
 #include "config_location.h"
 #include "installer_error.h"
 
 extern "C" {
 
 unsigned short configMode = ODBC_BOTH_DSN;
-short wSystemDSN = 0;
+constinit thread_local short wSystemDSN = 0;
+
+}  // extern "C"
+
+namespace {
+
+std::atomic_ref<unsigned short> shared_mode() { return std::atomic_ref<unsigned short>(configMode); }
+
+}  // namespace
+
+extern "C" {
+
+unsigned short _veltodm_inst_take_mode(void) {
+  return shared_mode().exchange(ODBC_BOTH_DSN, std::memory_order_acq_rel);
+}
 
 void _veltodm_inst_end_profile_call(void) {
-  configMode = ODBC_BOTH_DSN;
+  _veltodm_inst_take_mode();
   wSystemDSN = 0;
 }
 
@@ -21,7 +37,7 @@ BOOL SQL_API SQLSetConfigMode(UWORD wConfigMode) {
     case ODBC_BOTH_DSN:
     case ODBC_USER_DSN:
     case ODBC_SYSTEM_DSN:
-      configMode = wConfigMode;
+      shared_mode().store(wConfigMode, std::memory_order_release);
       return TRUE;
     default:
       _veltodm_inst_push_error(ODBC_ERROR_INVALID_PARAM_SEQUENCE);
@@ -35,7 +51,7 @@ BOOL SQL_API SQLGetConfigMode(UWORD* pwConfigMode) {
     _veltodm_inst_push_error(ODBC_ERROR_OUT_OF_MEM);
     return FALSE;
   }
-  *pwConfigMode = configMode;
+  *pwConfigMode = shared_mode().load(std::memory_order_acquire);
   return TRUE;
 }
 

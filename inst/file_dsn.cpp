@@ -1,5 +1,7 @@
 // File data sources: ".dsn" files read and written key by key through the
-// one-file profile cores, always by path.
+// one-file profile cores, always by path. The mode chooses nothing here, but
+// like every profile read and write each call takes it when it starts, which
+// leaves it at rest.
 #include "file_dsn.h"
 
 #include <odbcinst.h>
@@ -12,6 +14,7 @@
 #include "config_mode.h"
 #include "installer_error.h"
 #include "profile_core.h"
+#include "profile_read.h"
 #include "strlcpy.h"
 #include "text_conv.h"
 #include "wide_arg.h"
@@ -24,16 +27,6 @@ namespace {
 
 constexpr const char* dsn_suffix = ".dsn";
 
-// File data sources are read and written by path, whatever the mode; like every
-// profile read and write, each call still ends with the mode at rest, on every
-// exit, whether or not it had to look the directory up (which consumes the mode).
-struct mode_at_rest_on_exit {
-  mode_at_rest_on_exit() = default;
-  mode_at_rest_on_exit(const mode_at_rest_on_exit&) = delete;
-  mode_at_rest_on_exit& operator=(const mode_at_rest_on_exit&) = delete;
-  ~mode_at_rest_on_exit() { _veltodm_inst_end_profile_call(); }
-};
-
 bool ends_in_dsn_suffix(const char* path) {
   const size_t length = std::strlen(path);
   const size_t suffix = std::strlen(dsn_suffix);
@@ -44,8 +37,8 @@ bool ends_in_dsn_suffix(const char* path) {
 // returns it, else returns the built-in directory.
 const char* file_dsn_directory(char* dir, int dir_size) {
   if (const char* from_env = std::getenv("FILEDSNPATH")) return from_env;
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  const int length = SQLGetPrivateProfileString("ODBC", "FileDSNPath", "", dir, dir_size, "odbcinst.ini");
+  const int length =
+      _veltodm_profile_get_in_mode(ODBC_BOTH_DSN, "ODBC", "FileDSNPath", "", dir, dir_size, "odbcinst.ini");
   if (length >= dir_size - 1) return nullptr;  // cut: no usable directory
   return length > 0 ? dir : VELTO_FILEDSN_DIR;
 }
@@ -75,7 +68,7 @@ const char* _veltodm_getdsnfile(const char* name, char* path, size_t size) {
 }
 
 BOOL SQL_API SQLWriteFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpszKeyName, LPCSTR lpszString) {
-  const mode_at_rest_on_exit at_rest;
+  _veltodm_inst_take_mode();
   _veltodm_inst_clear_errors();
   if (lpszFileName == nullptr) {
     _veltodm_inst_push_error(ODBC_ERROR_INVALID_PATH);
@@ -88,7 +81,7 @@ BOOL SQL_API SQLWriteFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lps
 
 BOOL SQL_API SQLReadFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpszKeyName, LPSTR lpszString,
                             WORD cbString, WORD* pcbString) {
-  const mode_at_rest_on_exit at_rest;
+  _veltodm_inst_take_mode();
   _veltodm_inst_clear_errors();
   BOOL result = FALSE;
   int count = 0;
@@ -125,7 +118,7 @@ BOOL SQL_API SQLReadFileDSN(LPCSTR lpszFileName, LPCSTR lpszAppName, LPCSTR lpsz
 
 BOOL SQL_API SQLWriteFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR lpszKeyName,
                               LPCWSTR lpszString) {
-  const mode_at_rest_on_exit at_rest;
+  _veltodm_inst_take_mode();
   const utf8_arg file(lpszFileName), section(lpszAppName), key(lpszKeyName), value(lpszString);
   if (!all_converted({&file, &section, &key, &value})) return FALSE;
   return SQLWriteFileDSN(file.get(), section.get(), key.get(), value.get());
@@ -133,7 +126,7 @@ BOOL SQL_API SQLWriteFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR
 
 BOOL SQL_API SQLReadFileDSNW(LPCWSTR lpszFileName, LPCWSTR lpszAppName, LPCWSTR lpszKeyName,
                              LPWSTR lpszString, WORD cbString, WORD* pcbString) {
-  const mode_at_rest_on_exit at_rest;
+  _veltodm_inst_take_mode();
   if (lpszString != nullptr && cbString > 0) lpszString[0] = L'\0';
   const utf8_arg file(lpszFileName), section(lpszAppName), key(lpszKeyName);
   if (!all_converted({&file, &section, &key})) return FALSE;

@@ -2,9 +2,9 @@
 
 extern "C" {
 
-int ierror[INSTALLER_ERROR_SLOTS];
-char* errormsg[INSTALLER_ERROR_SLOTS];
-short numerrors = -1;
+constinit thread_local int ierror[INSTALLER_ERROR_SLOTS];
+constinit thread_local char* errormsg[INSTALLER_ERROR_SLOTS];
+constinit thread_local short numerrors = -1;
 
 void _veltodm_inst_clear_errors(void) { numerrors = -1; }
 

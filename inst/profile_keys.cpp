@@ -121,6 +121,8 @@ void read_turn(profile_key* keys, int count) {
   bool wanted[kTurn];
   unsigned char user[kTurn] = {}, system[kTurn] = {};
   for (int i = 0; i < count; ++i) wanted[i] = true;
+  // Each key's read stands for a mode set and a read: the mode goes to rest.
+  _veltodm_inst_take_mode();
   wSystemDSN = 0;
   read_scope(keys, count, wanted, user);
   // The system's file answers only what the user's scope left empty.
@@ -134,7 +136,7 @@ void read_turn(profile_key* keys, int count) {
     keys[i].pushed = static_cast<unsigned char>(user[i] | (wanted[i] ? kSystemRead | system[i] << kSystemShift : 0));
     _veltodm_profile_key_errors(&keys[i]);
   }
-  _veltodm_inst_end_profile_call();
+  wSystemDSN = 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "config_mode.h"
 #include "installer_error.h"
 #include "profile_core.h"
+#include "profile_read.h"
 #include "text_conv.h"
 #include "wide_arg.h"
 
@@ -50,23 +51,34 @@ int read_both_scopes(const read_request& r, const char* file) {
 
 extern "C" {
 
-int SQL_API SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
-                                       LPSTR lpszRetBuffer, int cbRetBuffer, LPCSTR lpszFilename) {
+int _veltodm_profile_get_in_mode(unsigned short mode, const char* section, const char* key, const char* dflt,
+                                 char* buffer, int size, const char* file) {
   _veltodm_inst_clear_errors();
   // Terminated before any check, so no exit leaves the caller reading garbage.
-  if (lpszRetBuffer != nullptr && cbRetBuffer >= 1) lpszRetBuffer[0] = '\0';
-  if (lpszRetBuffer == nullptr || cbRetBuffer < 1) {
+  if (buffer != nullptr && size >= 1) buffer[0] = '\0';
+  if (buffer == nullptr || size < 1) {
     _veltodm_inst_push_error(ODBC_ERROR_INVALID_BUFF_LEN);
-  } else if (lpszDefault == nullptr) {
-    _veltodm_inst_push_error(ODBC_ERROR_GENERAL_ERR);
-  } else {
-    const read_request r{lpszSection, lpszEntry, lpszDefault, lpszRetBuffer, cbRetBuffer};
-    return _veltodm_in_configured_scopes(
-        0, [&] { return read_both_scopes(r, lpszFilename); },
-        [&](short scope) { return read_in_scope(r, lpszFilename, scope); });
+    return 0;
   }
-  _veltodm_inst_end_profile_call();
-  return 0;
+  if (dflt == nullptr) {
+    _veltodm_inst_push_error(ODBC_ERROR_GENERAL_ERR);
+    return 0;
+  }
+  const read_request r{section, key, dflt, buffer, size};
+  return _veltodm_in_scopes_of(
+      mode, 0, [&] { return read_both_scopes(r, file); }, [&](short scope) { return read_in_scope(r, file, scope); });
+}
+
+int _veltodm_profile_get(unsigned short mode, const char* section, const char* key, const char* dflt,
+                         char* buffer, int size, const char* file) {
+  _veltodm_inst_take_mode();
+  return _veltodm_profile_get_in_mode(mode, section, key, dflt, buffer, size, file);
+}
+
+int SQL_API SQLGetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
+                                       LPSTR lpszRetBuffer, int cbRetBuffer, LPCSTR lpszFilename) {
+  return _veltodm_profile_get_in_mode(_veltodm_inst_take_mode(), lpszSection, lpszEntry, lpszDefault,
+                                      lpszRetBuffer, cbRetBuffer, lpszFilename);
 }
 
 int SQL_API SQLGetPrivateProfileStringW(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPCWSTR lpszDefault,

@@ -66,8 +66,8 @@ BOOL SQL_API SQLWritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, 
                                           LPCSTR lpszFilename) {
   _veltodm_inst_clear_errors();
   const write_request w{lpszSection, lpszEntry, lpszString};
-  return _veltodm_in_configured_scopes<BOOL>(
-      FALSE, [&] { return write_both_scopes(w, lpszFilename); },
+  return _veltodm_in_scopes_of<BOOL>(
+      _veltodm_inst_take_mode(), FALSE, [&] { return write_both_scopes(w, lpszFilename); },
       [&](short scope) { return write_in_scope(w, lpszFilename, scope); });
 }
 

@@ -44,15 +44,7 @@ class RealDriverConnect : public conn_test::ConnectionTest {
   }
 
   // The driver's own first diagnostic of the connection.
-  std::string driver_message() {
-    SQLCHAR state[6] = {};
-    SQLCHAR message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (!succeeded(SQLGetDiagRecA(SQL_HANDLE_DBC, hdbc_, 1, state, &native, message, sizeof message, &length)))
-      return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
-  }
+  std::string driver_message() { return velto_test::first_diagnostic(SQL_HANDLE_DBC, hdbc_); }
 
 };
 

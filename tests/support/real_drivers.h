@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sql.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,16 @@ inline std::string postgres_keys(char separator) {
 // path or a driver's name in odbcinst.ini.
 inline std::string postgres_data_source(const std::string& driver = postgres_driver) {
   return "[pg]\nDriver=" + driver + "\n" + postgres_keys('\n');
+}
+
+// The first diagnostic of a handle as "SQLSTATE message", empty when there is none.
+inline std::string first_diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = {};
+  SQLCHAR message[512] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) return "";
+  return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
 }
 
 }  // namespace velto_test
