@@ -14,6 +14,8 @@
 //   - `diag_cursor` (every record) and `call_in_progress` (connection,
 //     statement, descriptor),
 //   - `conn` (statement, descriptor): a null owner fails the handle check,
+//   - `calls_beside` (statement): the frame of the cancel class counts its
+//     workers there, which run beside the busy mark,
 //   - `async_fn` and `conv_vars_used` (statement): the frame then releases the
 //     scratch buffers through `_veltodm_FreeStmtVars(rec)`, found next to the
 //     record's own declaration.
@@ -178,7 +180,12 @@ SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& fi
       }
       rec->call_in_progress = 1;
     }
-    dm_clear_diags(rec);
+    if constexpr (C.hands_busy) {
+      // A call running beside this one keeps the diagnostics it queued.
+      if (!rec->call_in_progress) dm_clear_diags(rec);
+    } else {
+      dm_clear_diags(rec);
+    }
     if constexpr (C.releases_scratch && requires { rec->async_fn; rec->conv_vars_used; }) {
       // A pending asynchronous call may still have the driver read them.
       if (rec->async_fn == 0 && rec->conv_vars_used > 0) _veltodm_FreeStmtVars(rec);
@@ -187,8 +194,15 @@ SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& fi
     SQLRETURN rc;
     if constexpr (C.hands_busy) {
       auto busy = rec->call_in_progress;  // read while the mutex still guards it
-      global_unlock_scope unlocked;
-      rc = dm_run_worker(&rec->head, worker, rec, busy);
+      // Counted so that a free of the record waits for this worker (it
+      // claims no busy mark that would keep the free out).
+      constexpr bool counted = requires { rec->calls_beside; };
+      if constexpr (counted) ++rec->calls_beside;
+      {
+        global_unlock_scope unlocked;
+        rc = dm_run_worker(&rec->head, worker, rec, busy);
+      }
+      if constexpr (counted) --rec->calls_beside;
     } else if constexpr (C.unlocks_worker) {
       global_unlock_scope unlocked;
       rc = dm_run_worker(&rec->head, worker, rec);

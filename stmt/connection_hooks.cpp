@@ -78,7 +78,8 @@ SQLRETURN free_desc(descriptor_rec* desc) {
 bool statement_pending(const statement_rec* stmt) { return stmt_in_need_data(stmt->state) || stmt->async_fn != 0; }
 
 bool blocks_disconnect(const statement_rec* stmt) {
-  return statement_pending(stmt) || stmt->call_in_progress != 0 || stmt_implicit_descs_busy(stmt);
+  return statement_pending(stmt) || stmt->call_in_progress != 0 || stmt->calls_beside != 0 ||
+         stmt_implicit_descs_busy(stmt);
 }
 
 }  // namespace

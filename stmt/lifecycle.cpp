@@ -239,7 +239,7 @@ extern "C" SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT optio
           // drop, whose driver free runs with the mutex released; the drop
           // then frees the claimed records with the statement.
           global_lock_guard lock;
-          if (stmt_implicit_descs_busy(s)) {
+          if (stmt_implicit_descs_busy(s) || s->calls_beside != 0) {
             keep = true;
             dm_push_diag(&s->head, ss_S1010);  // the guard is held: the push takes no lock
             return SQLRETURN{SQL_ERROR};
@@ -249,8 +249,21 @@ extern "C" SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT optio
         return SQLFreeStmt_Internal(s, option);
       },
       [&](statement_rec* s, SQLRETURN) {
-        if (option == SQL_DROP && !keep) drop_after_free(s);
+        if (option != SQL_DROP || keep) return;
+        if (s->calls_beside == 0) {
+          drop_after_free(s);
+          return;
+        }
+        // A cancel began while the driver freed the statement and still runs
+        // on the record: the last one to leave releases it. Meanwhile the
+        // record takes no call and holds off a disconnect.
+        s->drop_deferred = 1;
+        s->call_in_progress = 1;
       });
+}
+
+extern "C" void _veltodm_stmt_end_call_beside(statement_rec* stmt) {
+  if (stmt->drop_deferred && stmt->calls_beside == 0) drop_after_free(stmt);
 }
 
 VELTO_ENTRY(SQLAllocStmt, (SQLHDBC hdbc, SQLHSTMT* phstmt), (hdbc, phstmt),

@@ -62,16 +62,16 @@ struct statement_rec {
   int32_t async_fn;               // plain dm_func_index of the call still executing; 0 none
   int32_t need_data_fn;           // dmf_SQLExecute, dmf_SQLExecDirect or dmf_SQLSetPos
   int32_t call_in_progress;       // busy mark
-  uint32_t rowset_size;           // rows widened after a fetch
+  uint32_t rowset_size;           // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch
   uint32_t bind_type;             // 0 column-wise, else the row size of bound columns
   descriptor_rec* implicit_desc[desc_slots];
   descriptor_rec* explicit_desc[desc_slots];
-  uint32_t row_array_size;        // emulated SQL_ATTR_ROW_ARRAY_SIZE for an ODBC 2 driver
+  uint32_t row_array_size;        // SQL_ATTR_ROW_ARRAY_SIZE: the rowset of SQLFetch, SQLFetchScroll
   SQLPOINTER fetch_bookmark_ptr;  // emulated SQL_ATTR_FETCH_BOOKMARK_PTR
   SQLPOINTER params_processed_ptr;
   uint32_t paramset_size;
-  SQLUSMALLINT* row_status_ptr;   // handed to an ODBC 2 driver's SQLExtendedFetch
-  SQLULEN* rows_fetched_ptr;      // likewise
+  SQLUSMALLINT* row_status_ptr;   // SQL_ATTR_ROW_STATUS_PTR; handed to an ODBC 2 driver's SQLExtendedFetch
+  SQLULEN* rows_fetched_ptr;      // SQL_ATTR_ROWS_FETCHED_PTR; likewise
   uint16_t row_status_owned;      // row_status_ptr is the manager's and goes with the statement
   int16_t diag_cursor;
   conv_var conv_vars[conv_var_slots];
@@ -86,7 +86,9 @@ struct statement_rec {
   SQLLEN* row_bind_offset_ptr;    // SQL_ATTR_ROW_BIND_OFFSET_PTR, added to bound addresses when widening
   // What the last successful fetch said about its rowset, so that widening
   // touches only rows the driver wrote: a row count (-1 when unknown, then
-  // rowset_size rows) and the row-status array it filled, if known.
+  // rowset_size rows) and the row-status array it filled, if known. Every
+  // fetch sets the count from the rowset it asked for (rowset_size for
+  // SQLExtendedFetch, row_array_size for SQLFetch and SQLFetchScroll).
   int64_t fetched_rows;
   const SQLUSMALLINT* fetched_status;
   // SQLGetData in pieces of a wide value from an 8-bit driver: the bytes of a
@@ -96,6 +98,13 @@ struct statement_rec {
   SQLSMALLINT getdata_carry_type;
   uint8_t getdata_carry_len;
   char getdata_carry[8];
+
+  // Statement attributes kept for the conversions and the fetch bridges:
+  SQLLEN* param_bind_offset_ptr;  // SQL_ATTR_PARAM_BIND_OFFSET_PTR, added to bound parameter addresses
+  // SQLCancel workers running beside the busy mark (under the global mutex);
+  // a drop that meets one leaves the release to the last of them.
+  uint16_t calls_beside;
+  uint16_t drop_deferred;
 };
 
 // Whether a call of its own runs on one of the statement's implicit
@@ -186,6 +195,10 @@ void _veltodm_do_cursoropen(statement_rec* stmt);
 // an ODBC 2 driver's rowset always fits it. False without memory (the old
 // array stays). Does nothing while the array is the application's.
 bool _veltodm_stmt_cover_rowset(statement_rec* stmt, SQLULEN rows);
+
+// After a call that ran beside the busy mark left the statement (under the
+// global mutex): carries out a drop that waited for it.
+void _veltodm_stmt_end_call_beside(statement_rec* stmt);
 
 // Destructor (the caller holds the global mutex), the SQLFreeStmt worker.
 SQLRETURN _veltodm_dropstmt(statement_rec* stmt);

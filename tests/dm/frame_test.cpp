@@ -220,7 +220,8 @@ TEST(Frame, CancelIsHandedTheBusyMarkAndNeverRefused) {
     EXPECT_EQ(log.busy_in_worker, busy);
     EXPECT_FALSE(log.lock_held_in_worker);
     EXPECT_EQ(stmt.call_in_progress, busy);
-    EXPECT_EQ(stmt.head.diag_list, nullptr);
+    // The call running beside it keeps its diagnostics.
+    EXPECT_EQ(stmt.head.diag_list == nullptr, busy == 0);
   }
 }
 

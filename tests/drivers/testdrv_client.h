@@ -21,6 +21,8 @@
 //   rowcount <n>                  SQLRowCount of the current result set
 //   params <n>                    SQLNumParams
 //   info <type> <text> | info16 <type> <n> | info32 <type> <n>
+//   substitute <attr> <n>         the next setting of statement attribute or option attr
+//                                 keeps n instead and answers SQL_SUCCESS_WITH_INFO (01S02)
 //   block <entry>                 the next call of entry waits until released
 //   wait-blocked <entry> [ms]     wait until a call waits there (fails after ms, 10 s)
 //   release <entry>

@@ -114,8 +114,23 @@ SQLRETURN get_connect_option(const char* name, SQLHDBC dbc, SQLUSMALLINT option,
 }
 
 SQLRETURN set_stmt(Stmt& s, SQLINTEGER attr, SQLPOINTER value) {
-  s.attrs[attr] = reinterpret_cast<SQLULEN>(value);
-  return SQL_SUCCESS;
+  std::optional<SQLULEN> substitute;
+  {
+    std::lock_guard lock(state().mutex);
+    if (auto it = state().substitutes.find(attr); it != state().substitutes.end()) {
+      substitute = it->second;
+      state().substitutes.erase(it);
+    }
+  }
+  // A null application descriptor gives the statement its implicit one back.
+  if ((attr == SQL_ATTR_APP_ROW_DESC || attr == SQL_ATTR_APP_PARAM_DESC) && value == nullptr) {
+    s.attrs.erase(attr);
+    return SQL_SUCCESS;
+  }
+  s.attrs[attr] = substitute.value_or(reinterpret_cast<SQLULEN>(value));
+  if (!substitute) return SQL_SUCCESS;
+  post(s, "01S02", "Option value changed");
+  return SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN get_stmt(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER* length) {

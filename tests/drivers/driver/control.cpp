@@ -202,6 +202,9 @@ std::string execute(State& s, std::unique_lock<std::mutex>& lock, const std::str
   } else if (verb == "params") {
     in >> a;
     s.params = SQLSMALLINT(number(a));
+  } else if (verb == "substitute") {
+    in >> a >> b;
+    s.substitutes[SQLINTEGER(number(a))] = SQLULEN(number(b));
   } else if (verb == "info" || verb == "info16" || verb == "info32") {
     in >> a;
     InfoValue v;

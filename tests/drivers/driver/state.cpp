@@ -52,6 +52,7 @@ void State::reset() {
   version_rc.reset();
   connstr_out.reset();
   params = 0;
+  substitutes.clear();
   max_inside = inside;
   for (auto it = blocks.begin(); it != blocks.end();) {
     if (it->taken) {
@@ -164,10 +165,15 @@ SQLRETURN run(const char* name, Handle* h, const std::string& args, int flags, c
       block->taken = true;
       if (h) h->blocked = true;
       s.changed.notify_all();
-      s.changed.wait(lock, [&] { return block->released || (h && h->cancelled); });
-      if (h) {
+      // Another thread may free the handle meanwhile (an application that
+      // cancels a statement it is dropping): it is then left alone.
+      auto live = [&] { return h != nullptr && s.live.count(h) != 0; };
+      s.changed.wait(lock, [&] { return block->released || (live() && h->cancelled); });
+      if (live()) {
         cancelled = h->cancelled;
         h->blocked = h->cancelled = false;
+      } else {
+        h = nullptr;
       }
       s.blocks.erase(block);
     }

@@ -55,6 +55,9 @@ struct State {
   std::optional<SQLRETURN> version_rc;     // answer to SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION)
   std::optional<std::string> connstr_out;  // completed connection string; default the input
   SQLSMALLINT params = 0;                  // SQLNumParams
+  // "substitute": statement attributes the driver sets to another value than
+  // asked, answering SQL_SUCCESS_WITH_INFO, once each.
+  std::map<SQLINTEGER, SQLULEN> substitutes;
 
   int inside = 0;
   int max_inside = 0;
@@ -96,10 +99,14 @@ H* find(SQLHANDLE raw) {
 
 // The common entry shape: resolve the handle, then run the body on it;
 // a handle that is not a live one of the expected type is SQL_INVALID_HANDLE.
+// The handle is looked up again before the body runs: a call that waited at a
+// block may find it freed by another thread.
 template <class H, class F>
 SQLRETURN on(const char* name, SQLHANDLE raw, const std::string& args, F body, int flags = kNone) {
-  H* h = find<H>(raw);
-  return run(name, h, args, flags, [&]() -> SQLRETURN { return h ? body(*h) : SQL_INVALID_HANDLE; });
+  return run(name, find<H>(raw), args, flags, [&]() -> SQLRETURN {
+    H* h = find<H>(raw);
+    return h ? body(*h) : SQL_INVALID_HANDLE;
+  });
 }
 
 // Queues a diagnostic record on a handle.
