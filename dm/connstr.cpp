@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 #include <strings.h>
 
 #include "inst/strlcpy.h"
@@ -34,6 +35,19 @@ pair_reading read_as_segment(std::initializer_list<const char*> pieces) {
     for (const char* p = piece; *p != '\0'; ++p) splits = run.ends_segment(*p) || splits;
   }
   return {splits, run.open()};
+}
+
+bool names_password(std::string_view core) {
+  for (std::string_view name : {"PWD", "PASSWORD"}) {
+    if (core.size() == name.size() && strncasecmp(core.data(), name.data(), name.size()) == 0) return true;
+  }
+  return false;
+}
+
+std::string_view strip(std::string_view text, const char* around) {
+  size_t start = text.find_first_not_of(around);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(around) - start + 1);
 }
 
 // A caller's 8-bit string up to its length, or its terminator for SQL_NTS.
@@ -133,12 +147,18 @@ int _veltodm_cfg_to_string(config_image* image, const char* section, char* buffe
   });
 }
 
+// A key saved in a file is read back with the white space after it trimmed,
+// and searched for with its quotes cut off; a driver may also drop the white
+// space, quotes or braces around a key. Any of these readings can turn a
+// spelling such as " PWD", "PWD\v" or "{PWD}" into the password.
 bool velto::is_password_key(const char* key) {
   if (key == nullptr) return false;
-  size_t length = strlen(key);
-  while (length > 0 && (key[length - 1] == ' ' || key[length - 1] == '\t')) --length;
-  for (const char* name : {"PWD", "PASSWORD"}) {
-    if (length == strlen(name) && strncasecmp(key, name, length) == 0) return true;
-  }
-  return false;
+  static const char white_space[] = " \t\n\v\f\r";
+  static const char decoration[] = " \t\n\v\f\r\"'{}";
+  std::string_view text(key);
+  if (names_password(strip(text, decoration))) return true;
+  size_t unquoted = text.find_first_not_of("\"'");
+  if (unquoted == std::string_view::npos) return false;
+  std::string_view searched = text.substr(unquoted);
+  return names_password(strip(searched.substr(0, searched.find_first_of("\"'")), white_space));
 }

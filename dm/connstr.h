@@ -78,8 +78,9 @@ bool ends_in_open_run(const C* text, size_t length) {
   return run.open();
 }
 
-// True for a key that names the password: PWD or PASSWORD in any case, blanks
-// before the "=" allowed (keys are not trimmed).
+// True for a key that names the password, or that reads back or may be taken
+// by a driver as its name: PWD or PASSWORD in any case, with white space,
+// quotes or braces around it, or cut at a quote as the file search cuts keys.
 bool is_password_key(const char* key);
 
 // Calls visit(key, value) for each key entry of the section, in order, until

@@ -3,7 +3,10 @@
 // lengths, file data sources and the pool's part.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <thread>
 
 #include "drvconn_support.h"
@@ -211,6 +214,52 @@ TEST_F(FileDsnTest, SaveFileKeepsNoPassword) {
     EXPECT_NE(pairs.find("UID=ann\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("secret"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("SAVEFILE"), std::string::npos) << saved;
+  }
+}
+
+// Spellings of the password's key that the file would read back, or a driver
+// could take, as the password: PWD or PASSWORD in any case, with white space,
+// quotes and braces around it; or after quotes and before a quote and more
+// text, as the file's search skips leading quotes and cuts a key at the next.
+// The ones found by trying come first.
+std::vector<std::string> password_spellings() {
+  std::vector<std::string> spellings = {" PWD", "\tPWD", "PWD\f", "PWD\v", "{PWD}", "\"PWD\""};
+  std::mt19937 rng(4242);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  auto some = [&](const std::string& of) {
+    std::string text;
+    for (size_t n = pick(4); n > 0; --n) text += of[pick(of.size())];
+    return text;
+  };
+  const std::string decorations = " \t\f\v\"'{}", quotes = "\"'";
+  for (int i = 0; i < 300; ++i) {
+    std::string name = pick(2) ? "PWD" : "PASSWORD";
+    for (char& c : name) c = pick(2) ? c : static_cast<char>(tolower(c));
+    if (pick(4) == 0) {
+      spellings.push_back(some(quotes) + name + quotes[pick(2)] + some("ab " + quotes));
+    } else {
+      spellings.push_back(some(decorations) + name + some(decorations));
+    }
+  }
+  return spellings;
+}
+
+// Whatever the spelling, the password never reaches the saved file, while the
+// other keys do.
+TEST_F(FileDsnTest, SaveFileKeepsNoPasswordUnderAnySpelling) {
+  int n = 0;
+  for (const std::string& key : password_spellings()) {
+    std::string file = "p" + std::to_string(n++);
+    // SAVEFILE first: a key that opens a brace takes in the rest of the string.
+    std::string in = "DSN=drv3;SAVEFILE=" + file + ";UID=ann;" + key + "=secret";
+    SCOPED_TRACE(testing::PrintToString(key));
+    fresh_connection();
+    ASSERT_EQ(connect_string(in.c_str(), SQL_DRIVER_NOPROMPT).rc, SQL_SUCCESS);
+    std::string saved = sandbox_.read("filedsn/" + file + ".dsn");
+    EXPECT_EQ(saved.find("secret"), std::string::npos) << saved;
+    std::string pairs = saved;
+    std::erase(pairs, ' ');
+    EXPECT_NE(pairs.find("UID=ann\n"), std::string::npos) << saved;
   }
 }
 

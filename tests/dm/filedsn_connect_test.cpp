@@ -141,9 +141,9 @@ TEST_F(FileDsnSave, EverySpellingOfThePasswordIsLeftOut) {
     ASSERT_EQ(_veltodm_cfg_savefile("saved", str, 0), 0) << str;
     EXPECT_EQ(saved(), "[ODBC]\nUID = u\n") << str;
   }
-  // Only those two names: a key that merely begins like one is kept.
-  ASSERT_EQ(_veltodm_cfg_savefile("saved", "PWDX=1; PWD=2", 0), 0);
-  EXPECT_NE(saved().find("PWDX"), std::string::npos);
+  // Only those two names: a key that merely holds one is kept.
+  ASSERT_EQ(_veltodm_cfg_savefile("saved", "PWDX=1; PWD=2;PW D=3;MyPassword=4;x\"PWD=5", 0), 0);
+  for (const char* kept : {"PWDX", "PW D", "MyPassword", "x\"PWD"}) EXPECT_NE(saved().find(kept), std::string::npos);
 }
 
 TEST_F(FileDsnSave, CreatesAMissingFileAndFailsWithoutADirectory) {
