@@ -1,106 +1,63 @@
 // SQLConnect plus SQLDisconnect against Debian's SQLite ODBC driver, through
 // Velto and straight into the driver's own functions (dlopen, no manager).
 // Both keep the library loaded and one connection handle across iterations;
-// the manager's share is the difference.
+// the manager's share is the difference. Through Velto the data source names
+// its driver in odbcinst.ini ("bench") or by the library's path
+// ("bench_path"); straight into the driver only the data source's own keys
+// are read (by the driver, through the installer).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <sql.h>
-#include <sqlext.h>
 
-#include <filesystem>
 #include <string>
 
+#include "odbc_roads.h"
 #include "sandbox.h"
 
 namespace {
 
-constexpr const char* sqlite_driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+using namespace velto_bench;
 
-// The driver loads an installer library by name. The project's test-only
-// stand-in, loaded first, answers that name, so that no other installer is
-// ever loaded; it forwards the profile calls to this program's own.
-bool load_installer_standin() {
-  static const bool loaded = [] {
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::filesystem::path standin = exe.parent_path() / "../tests/odbcinst_standin/lib/libodbcinst.so.2";
-    return std::filesystem::exists(standin) && dlopen(standin.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
-  }();
-  return loaded;
-}
-
-// A sandboxed odbc.ini naming the driver by path, set up once per run.
+// A sandboxed configuration, set up once per run.
 velto_test::ConfigSandbox& sandbox() {
   static velto_test::ConfigSandbox* box = [] {
     auto* b = new velto_test::ConfigSandbox;
-    b->write("odbc.ini", std::string("[bench]\nDriver=") + sqlite_driver + "\nDatabase=" + b->path("bench.db") + "\n");
+    const std::string database = "Database=" + b->path("bench.db") + "\n";
+    b->write("odbcinst.ini", std::string("[SQLite3]\nDriver=") + sqlite_driver + "\n");
+    b->write("odbc.ini", "[ODBC Data Sources]\nbench=SQLite3\nbench_path=SQLite3\n\n[bench]\nDriver=SQLite3\n" +
+                             database + "\n[bench_path]\nDriver=" + sqlite_driver + "\n" + database);
     return b;
   }();
   return *box;
 }
 
-bool ready(benchmark::State& state) {
-  if (!std::filesystem::exists(sqlite_driver)) {
-    state.SkipWithError("the SQLite ODBC driver is not installed");
-    return false;
-  }
-  if (!load_installer_standin()) {
-    state.SkipWithError("the installer stand-in is not built (configure with tests on)");
-    return false;
+void connect_cycles(benchmark::State& state, const odbc_functions& f, const char* dsn) {
+  const std::string missing = missing_prerequisite();
+  if (!missing.empty()) {
+    state.SkipWithError(missing.c_str());
+    return;
   }
   sandbox();
-  return true;
-}
-
-SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
-
-void BM_ConnectThroughVelto(benchmark::State& state) {
-  if (!ready(state)) return;
-  SQLHENV henv;
-  SQLHDBC hdbc;
-  SQLAllocEnv(&henv);
-  SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocConnect(henv, &hdbc);
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  f.alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv);
+  f.set_env_attr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  f.alloc_handle(SQL_HANDLE_DBC, henv, &hdbc);
   for (auto _ : state) {
-    if (!SQL_SUCCEEDED(SQLConnect(hdbc, text("bench"), SQL_NTS, text(""), SQL_NTS, text(""), SQL_NTS))) {
+    if (!SQL_SUCCEEDED(f.connect(hdbc, sql_text(dsn), SQL_NTS, sql_text(""), SQL_NTS, sql_text(""), SQL_NTS))) {
       state.SkipWithError("SQLConnect failed");
       break;
     }
-    SQLDisconnect(hdbc);
+    f.disconnect(hdbc);
   }
-  SQLFreeConnect(hdbc);
-  SQLFreeEnv(henv);
+  f.free_handle(SQL_HANDLE_DBC, hdbc);
+  f.free_handle(SQL_HANDLE_ENV, henv);
 }
-BENCHMARK(BM_ConnectThroughVelto);
 
-void BM_ConnectDirectly(benchmark::State& state) {
-  if (!ready(state)) return;
-  using alloc_handle_fn = SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-  using set_env_attr_fn = SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-  using connect_fn = SQLRETURN(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
-  using disconnect_fn = SQLRETURN(SQLHDBC);
-  using free_handle_fn = SQLRETURN(SQLSMALLINT, SQLHANDLE);
-  void* library = dlopen(sqlite_driver, RTLD_NOW);
-  auto alloc = reinterpret_cast<alloc_handle_fn*>(dlsym(library, "SQLAllocHandle"));
-  auto set_env = reinterpret_cast<set_env_attr_fn*>(dlsym(library, "SQLSetEnvAttr"));
-  auto connect = reinterpret_cast<connect_fn*>(dlsym(library, "SQLConnect"));
-  auto disconnect = reinterpret_cast<disconnect_fn*>(dlsym(library, "SQLDisconnect"));
-  auto free_handle = reinterpret_cast<free_handle_fn*>(dlsym(library, "SQLFreeHandle"));
-  SQLHENV henv;
-  SQLHDBC hdbc;
-  alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv);
-  set_env(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  alloc(SQL_HANDLE_DBC, henv, &hdbc);
-  for (auto _ : state) {
-    if (!SQL_SUCCEEDED(connect(hdbc, text("bench"), SQL_NTS, text(""), SQL_NTS, text(""), SQL_NTS))) {
-      state.SkipWithError("the driver's SQLConnect failed");
-      break;
-    }
-    disconnect(hdbc);
-  }
-  free_handle(SQL_HANDLE_DBC, hdbc);
-  free_handle(SQL_HANDLE_ENV, henv);
-  dlclose(library);
-}
+void BM_ConnectThroughVelto(benchmark::State& state) { connect_cycles(state, velto_functions(), "bench"); }
+void BM_ConnectThroughVeltoByPath(benchmark::State& state) { connect_cycles(state, velto_functions(), "bench_path"); }
+void BM_ConnectDirectly(benchmark::State& state) { connect_cycles(state, driver_functions(), "bench"); }
+
+BENCHMARK(BM_ConnectThroughVelto);
+BENCHMARK(BM_ConnectThroughVeltoByPath);
 BENCHMARK(BM_ConnectDirectly);
 
 }  // namespace

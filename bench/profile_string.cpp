@@ -12,59 +12,26 @@
 #include <filesystem>
 #include <string>
 
+#include "heap_hooks.h"
 #include "sandbox.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* p);
-}
 
 namespace {
 
 std::atomic<long long> live_bytes{0};
 std::atomic<long long> peak_bytes{0};
 
-void* counted(void* p) {
-  if (p != nullptr) {
-    const long long now = live_bytes += static_cast<long long>(malloc_usable_size(p));
-    long long peak = peak_bytes.load();
-    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return p;
-}
-
-void uncount(void* p) {
-  if (p != nullptr) live_bytes -= static_cast<long long>(malloc_usable_size(p));
-}
-
 }  // namespace
 
-// Every allocation of the process goes through these, the library's included.
-extern "C" {
-void* malloc(size_t size) { return counted(__libc_malloc(size)); }
-void* calloc(size_t count, size_t size) { return counted(__libc_calloc(count, size)); }
-void free(void* p) {
-  uncount(p);
-  __libc_free(p);
+void velto_bench_allocated(void* p) {
+  if (p == nullptr) return;
+  const long long now = live_bytes += static_cast<long long>(malloc_usable_size(p));
+  long long peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
 }
-void* realloc(void* p, size_t size) {
-  uncount(p);
-  void* moved = __libc_realloc(p, size);
-  // A failed realloc leaves the old block in place.
-  return counted(moved != nullptr || size == 0 ? moved : p);
-}
-void* memalign(size_t alignment, size_t size) { return counted(__libc_memalign(alignment, size)); }
-void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  void* p = memalign(alignment, size);
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
+
+void velto_bench_freeing(void* p) {
+  if (p != nullptr) live_bytes -= static_cast<long long>(malloc_usable_size(p));
 }
 
 namespace {

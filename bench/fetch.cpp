@@ -1,0 +1,59 @@
+// Fetching 1,000,000 rows of four columns from SQLite with SQLFetch and
+// SQLGetData, timed: every variant of fetch_fixture.h on one thread, and the
+// 8-bit read through Velto and straight into the driver on 1 and on 8
+// threads, each thread with a connection of its own (each thread reads all
+// the rows once an iteration, so 8 threads do 8 times the work of one in the
+// time shown: they scale by 8 x time on 1 thread / time on 8 threads). The
+// instruction counts of the same runs come from fetch_callgrind.sh, which do
+// not depend on how busy the machine is.
+#include <benchmark/benchmark.h>
+
+#include "fetch_fixture.h"
+
+namespace {
+
+using namespace velto_bench;
+
+constexpr int64_t timed_rows = 1000000;
+
+void read_sample(benchmark::State& state, const fetch_variant* variant) {
+  const fetch_fixture& fixture = fetch_fixture::get(timed_rows);
+  if (!fixture.failure().empty()) {
+    state.SkipWithError(fixture.failure().c_str());
+    return;
+  }
+  session s(road_of(*variant), fixture.dsn());
+  if (!s.ok()) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  int64_t rows = 0;
+  for (auto _ : state) {
+    const int64_t read = variant->run(s);
+    if (read != timed_rows) {
+      state.SkipWithError("the fetch failed or came back short");
+      break;
+    }
+    rows += read;
+  }
+  state.SetItemsProcessed(rows);
+}
+
+// Registered from the table, so that a variant added there is timed too.
+const bool registered = [] {
+  for (const fetch_variant& v : fetch_variants()) {
+    benchmark::RegisterBenchmark(("BM_Fetch/" + std::string(v.name)).c_str(), read_sample, &v)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const char* name : {"direct", "velto_narrow"}) {
+    benchmark::RegisterBenchmark(("BM_FetchThreads/" + std::string(name)).c_str(), read_sample,
+                                 find_fetch_variant(name))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Threads(1)
+        ->Threads(8);
+  }
+  return true;
+}();
+
+}  // namespace
