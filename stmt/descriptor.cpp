@@ -4,12 +4,26 @@
 
 #include <cstdlib>
 
+#include "dm/connection.h"
 #include "dm/diag.h"
+#include "dm/env.h"
 #include "statement.h"
 
 extern "C" bool _veltodm_desc_is_implicit(const descriptor_rec* desc) {
   const statement_rec* owner = desc->owner_stmt;
   return owner != nullptr && owner->head.handle_type == SQL_HANDLE_STMT && owner->conn != nullptr;
+}
+
+extern "C" descriptor_rec* _veltodm_known_desc(const app_env_rec* env, const void* handle) {
+  if (env == nullptr || handle == nullptr) return nullptr;
+  for (const connection_rec* c = env->connections; c != nullptr; c = c->next) {
+    for (descriptor_rec* d = c->descriptors; d != nullptr; d = d->next)
+      if (d == handle) return d;
+    for (const statement_rec* s = c->statements; s != nullptr; s = s->next)
+      for (descriptor_rec* d : s->implicit_desc)
+        if (d != nullptr && d == handle) return d;
+  }
+  return nullptr;
 }
 
 extern "C" descriptor_rec* _veltodm_new_implicit_desc(connection_rec* conn, statement_rec* stmt) {

@@ -10,6 +10,7 @@
 
 #include "dm/handle.h"
 
+struct app_env_rec;
 struct connection_rec;
 struct statement_rec;
 
@@ -32,6 +33,12 @@ extern "C" {
 
 // Freeing an implicit descriptor is refused while its statement is alive.
 bool _veltodm_desc_is_implicit(const descriptor_rec* desc);
+
+// The descriptor behind a handle an application passed, found among the
+// records of the environment's connections (their explicit descriptors and
+// their statements' implicit ones) without reading the handle itself; null
+// when it is none of them. Under the global mutex.
+descriptor_rec* _veltodm_known_desc(const app_env_rec* env, const void* handle);
 
 // A zero-filled implicit descriptor of stmt on conn, or null without memory.
 descriptor_rec* _veltodm_new_implicit_desc(connection_rec* conn, statement_rec* stmt);

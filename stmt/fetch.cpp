@@ -44,6 +44,16 @@ SQLRETURN widen_fetched(statement_rec* stmt, SQLRETURN rc) {
   return rc;
 }
 
+// The rowset of a driver's SQLFetch or SQLFetchScroll: rows of the row array
+// size, as many as the driver said it fetched when the application let it say,
+// with the statuses it wrote into the application's array.
+void note_odbc3_rowset(statement_rec* stmt) {
+  const SQLULEN rows = stmt->row_array_size;
+  stmt->fetched_rows =
+      static_cast<int64_t>(stmt->rows_fetched_ptr != nullptr ? std::min(*stmt->rows_fetched_ptr, rows) : rows);
+  if (!stmt->row_status_owned) stmt->fetched_status = stmt->row_status_ptr;
+}
+
 void start_fetch(statement_rec* stmt) {
   stmt->fetched_rows = -1;
   stmt->fetched_status = nullptr;
@@ -65,6 +75,7 @@ extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
     rc = stmt_call<FetchFn>(stmt, driver_entry_for(conn, dmf_SQLFetch));
     // An ODBC 2 fetch moves one row; an ODBC 3 one a rowset of the row array size.
     if (stmt_driver_version(stmt) == odbc_v2 || stmt_app_version(stmt) == odbc_v2) stmt->fetched_rows = 1;
+    else note_odbc3_rowset(stmt);
   }
   _veltodm_stmt_settle(stmt, dmf_SQLFetch, admitted, rc);
   return rc;
@@ -82,7 +93,9 @@ extern "C" SQLRETURN _veltodm_ExtendedFetch(statement_rec* stmt, SQLUSMALLINT fe
   if (fetch_type <= SQL_FETCH_PRIOR) row = 0;
   SQLRETURN rc = stmt_call<ExtendedFetchFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLExtendedFetch), fetch_type,
                                             row, row_count_ptr, row_status_ptr);
-  if (row_count_ptr != nullptr) stmt->fetched_rows = static_cast<int64_t>(std::min<SQLULEN>(*row_count_ptr, stmt->rowset_size));
+  // The rowset of SQLExtendedFetch is SQL_ROWSET_SIZE rows, not the row array size.
+  const SQLULEN rowset = stmt->rowset_size;
+  stmt->fetched_rows = static_cast<int64_t>(row_count_ptr != nullptr ? std::min(*row_count_ptr, rowset) : rowset);
   stmt->fetched_status = row_status_ptr;
   if (_veltodm_stmt_completes(stmt, dmf_SQLExtendedFetch, admitted, rc))
     _veltodm_stmt_move(stmt, dmf_SQLExtendedFetch, rc);
@@ -104,6 +117,7 @@ extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT or
   SQLRETURN rc;
   if (stmt_driver_version(stmt) == odbc_v3 && scroll && (app == odbc_v3 || !ext)) {
     rc = stmt_call<FetchScrollFn>(stmt, scroll, orientation, offset);
+    note_odbc3_rowset(stmt);
   } else {
     // The ODBC 2 path: the driver's SQLExtendedFetch. A pending call of this
     // function is the driver's pending SQLExtendedFetch, resumed here.

@@ -26,6 +26,9 @@ driver_entry stmt_option_entry(const statement_rec* s, dm_func_index plain);
 // missing). True only when the driver answered SQL_SUCCESS.
 bool stmt_read_back(statement_rec* s, SQLINTEGER attribute, SQLULEN* value);
 
+// What a check answers when it refuses nothing.
+inline constexpr sqlstate_id no_refusal = ss_00000;
+
 // The manager keeps row counts in 32 bits; a count that does not fit them
 // (a negative count passed as unsigned, for one) is refused rather than cut.
 inline bool row_count_fits(SQLULEN value) { return value <= UINT32_MAX; }

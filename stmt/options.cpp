@@ -25,9 +25,6 @@ bool plain_number_option(SQLINTEGER option) {
          (option >= SQL_SIMULATE_CURSOR && option <= SQL_USE_BOOKMARKS) || option == SQL_ROW_NUMBER;
 }
 
-// What a check answers when it refuses nothing.
-constexpr sqlstate_id no_refusal = ss_00000;
-
 SQLRETURN refuse(statement_rec* s, sqlstate_id code) {
   dm_push_diag(&s->head, code);
   return SQL_ERROR;

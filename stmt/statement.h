@@ -235,6 +235,15 @@ SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLSMALL
                               SQLLEN buffer_length, SQLLEN* indicator);
 SQLRETURN SQLMoreResults_Internal(statement_rec* stmt);
 SQLRETURN SQLCloseCursor_Internal(statement_rec* stmt);
+SQLRETURN SQLSetStmtOption_Internal(statement_rec* stmt, SQLUSMALLINT option, SQLULEN value);
+SQLRETURN SQLGetStmtOption_Internal(statement_rec* stmt, SQLUSMALLINT option, SQLPOINTER value);
+SQLRETURN SQLSetStmtAttr_Internal(statement_rec* stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                  SQLINTEGER string_length, char_kind kind);
+SQLRETURN SQLGetStmtAttr_Internal(statement_rec* stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                  SQLINTEGER buffer_length, SQLINTEGER* string_length, char_kind kind);
+SQLRETURN SQLSetScrollOptions_Internal(statement_rec* stmt, SQLUSMALLINT concurrency, SQLLEN keyset,
+                                       SQLUSMALLINT rowset);
+SQLRETURN SQLCancel_Internal(statement_rec* stmt, int call_running);
 
 // The C types SQLGetData, SQLBindCol and SQLBindParameter accept.
 bool _veltodm_valid_c_type(SQLSMALLINT c_type);

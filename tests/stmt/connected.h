@@ -61,4 +61,20 @@ struct Connected {
   SQLHSTMT hstmt = nullptr;
 };
 
+// Puts the statement in a state as the road to it would have left it, and
+// back at rest at the end of the scope, so that the disconnect can drop it.
+[[nodiscard]] inline auto put_in(Connected& c, int32_t state, int32_t prepared, int32_t async_fn = 0,
+                                 int32_t need_data_fn = 0) {
+  statement_rec* s = c.stmt();
+  s->state = state;
+  s->prepared = prepared;
+  s->async_fn = async_fn;
+  s->need_data_fn = need_data_fn;
+  struct at_rest {
+    statement_rec* s;
+    ~at_rest() { s->state = st_allocated, s->async_fn = 0, s->need_data_fn = 0; }
+  };
+  return at_rest{s};
+}
+
 }  // namespace velto_test

@@ -9,25 +9,10 @@
 namespace {
 
 using velto_test::Connected;
+using velto_test::put_in;
 
 SQLRETURN set_option(Connected& c, SQLUSMALLINT option, SQLULEN value) {
   return SQLSetStmtOption(c.hstmt, option, value);
-}
-
-// Puts the statement in a state as the road to it would have left it, and
-// back at rest at the end of the scope, so that the disconnect can drop it.
-[[nodiscard]] auto put_in(Connected& c, int32_t state, int32_t prepared, int32_t async_fn = 0,
-                          int32_t need_data_fn = 0) {
-  statement_rec* s = c.stmt();
-  s->state = state;
-  s->prepared = prepared;
-  s->async_fn = async_fn;
-  s->need_data_fn = need_data_fn;
-  struct at_rest {
-    statement_rec* s;
-    ~at_rest() { s->state = st_allocated, s->async_fn = 0, s->need_data_fn = 0; }
-  };
-  return at_rest{s};
 }
 
 // The sequence check of a setting: the cursor options (6, 7, 10, 12) and the
