@@ -16,6 +16,7 @@
 #include "inst/text_conv.h"
 #include "stmt/connection_hooks.h"
 #include "trace/trace_file.h"
+#include "widen_answer.h"
 
 namespace {
 
@@ -227,16 +228,20 @@ SQLRETURN get_trace_file(SQLPOINTER value, char_kind kind, SQLINTEGER capacity) 
 // Asks the connected driver. The text options 106 and 109 come through a
 // buffer of the driver's kind whenever that kind differs from the caller's or
 // the caller's buffer is shorter than what the driver may write, and are then
-// copied out within the caller's capacity.
+// copied out within the caller's capacity. An 8-bit driver answering a wide
+// caller is told of room for the bytes of every character the caller holds;
+// an ODBC 2 driver, told nothing, may write its longest text all the same.
 SQLRETURN ask_driver(connection_rec* conn, SQLUSMALLINT option, SQLPOINTER value, char_kind kind, SQLINTEGER capacity) {
   const bool text = option == SQL_TRANSLATE_DLL || option == SQL_CURRENT_QUALIFIER;
   const char_kind theirs = driver_kind(conn);
   const bool scratch_needed = text && value != nullptr && (kind != theirs || capacity < driver_text_chars);
+  const bool widen = kind == char_kind_wide && theirs == char_kind_narrow;
+  const SQLINTEGER room = widen ? _veltodm_narrow_room(capacity, 32767) : driver_text_chars;
   owned_text scratch(nullptr, &std::free);
   SQLPOINTER target = value;
   if (scratch_needed) {
     const size_t unit = theirs == char_kind_wide ? sizeof(SQLWCHAR) : 1;
-    scratch.reset(std::calloc(static_cast<size_t>(driver_text_chars) + 1, unit));
+    scratch.reset(std::calloc(static_cast<size_t>(std::max(room, driver_text_chars)) + 1, unit));
     if (scratch == nullptr) return refuse(conn, ss_HY001);
     target = scratch.get();
   }
@@ -246,7 +251,7 @@ SQLRETURN ask_driver(connection_rec* conn, SQLUSMALLINT option, SQLPOINTER value
   if (is_form_of(e, dmf_SQLGetConnectAttr)) {
     if (refused_through_attr(option)) return refuse(conn, ss_IM001);
     rc = driver_invoke<get_attr_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_hdbc, SQLINTEGER{option},
-                                    target, SQLINTEGER{is_numeric_option(option) ? 0 : driver_text_chars},
+                                    target, SQLINTEGER{is_numeric_option(option) ? 0 : room},
                                     static_cast<SQLINTEGER*>(nullptr));
   } else {
     rc = call_driver<get_option_fn>(conn, &conn->head, e, {}, conn->driver_hdbc, option, target);
@@ -256,9 +261,10 @@ SQLRETURN ask_driver(connection_rec* conn, SQLUSMALLINT option, SQLPOINTER value
   bool cut;
   if (kind == theirs) {
     cut = copy_bounded(scratch.get(), value, capacity, kind);
-  } else if (kind == char_kind_wide) {
-    cut = dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(scratch.get()), static_cast<SQLWCHAR*>(value),
-                             capacity16(capacity), nullptr) != 0;
+  } else if (widen) {
+    cut = _veltodm_widen_answer(static_cast<const char*>(scratch.get()), -1, rc, static_cast<SQLWCHAR*>(value),
+                                capacity)
+              .cut;
   } else {
     cut = dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(scratch.get()), static_cast<SQLCHAR*>(value),
                              capacity16(capacity), nullptr) != 0;

@@ -14,6 +14,7 @@
 #include "inst/strlcpy.h"
 #include "inst/text_conv.h"
 #include "stmt/connection_hooks.h"
+#include "widen_answer.h"
 
 extern "C" const char* const sqlerrhd = "[Velto][Driver Manager]";
 
@@ -87,7 +88,8 @@ SQLRETURN manager_record_out(const diag_rec* rec, SQLPOINTER sqlstate, SQLPOINTE
 
 // Where the driver writes its answer: the caller's own buffers when the
 // driver's kind is the caller's, else buffers of the driver's kind that
-// deliver() converts to the caller's afterwards.
+// deliver() converts to the caller's afterwards. A buffer the caller did not
+// give stays null for the driver, so that it answers the length of its text.
 class driver_answer {
  public:
   driver_answer(const driver_env_rec* drv, char_kind kind, SQLPOINTER sqlstate, SQLPOINTER message,
@@ -96,36 +98,53 @@ class driver_answer {
         differ_((drv->unicode_driver != 0) != (kind == char_kind_wide)),
         sqlstate_(sqlstate),
         message_(message),
-        buffer_length_(buffer_length) {
-    // One character beyond the caller's buffer length, zero-filled: a driver
-    // told of no room writes nothing, and the copy-out then reads an empty text.
-    if (differ_) converted_ = calloc(static_cast<size_t>(buffer_length) + 1, kind == char_kind_wide ? 1 : wchar_size);
+        buffer_length_(buffer_length),
+        // A wide caller's characters as the bytes an 8-bit driver needs for
+        // them; an 8-bit caller's bytes as as many wide characters.
+        room_(differ_ && kind == char_kind_wide
+                  ? static_cast<SQLSMALLINT>(_veltodm_narrow_room(buffer_length, 32767))
+                  : buffer_length) {
+    if (differ_ && message != nullptr && room_ > 0) {
+      // One character beyond the room, zero-filled: a driver told of no room
+      // writes nothing, and the copy-out then reads an empty text.
+      converted_ = calloc(static_cast<size_t>(room_) + 1, kind == char_kind_wide ? 1 : wchar_size);
+      ready_ = converted_ != nullptr;
+    }
   }
   ~driver_answer() { free(converted_); }
   driver_answer(const driver_answer&) = delete;
   driver_answer& operator=(const driver_answer&) = delete;
 
   // False when the buffer for the driver's kind could not be had.
-  bool ready() const { return !differ_ || converted_ != nullptr; }
-  SQLPOINTER state_out() { return differ_ ? SQLPOINTER(state_) : sqlstate_; }
+  bool ready() const { return ready_; }
+  SQLPOINTER state_out() { return differ_ && sqlstate_ != nullptr ? SQLPOINTER(state_) : sqlstate_; }
   SQLPOINTER message_out() { return differ_ ? converted_ : message_; }
+  // The message buffer length the driver is told, in its units.
+  SQLSMALLINT room() const { return room_; }
 
-  // Hands a successful answer of the other kind to the caller.
-  SQLRETURN deliver(SQLRETURN rc) {
+  // Hands a successful answer of the other kind to the caller; length is the
+  // caller's text-length pointer, which holds the driver's count.
+  SQLRETURN deliver(SQLRETURN rc, SQLSMALLINT* length) {
     if (!differ_ || !rc_succeeded(rc)) return rc;
     if (kind_ == char_kind_wide) {
-      if (message_ != nullptr)
-        dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(converted_), static_cast<SQLWCHAR*>(message_), buffer_length_,
-                           nullptr);
       if (sqlstate_ != nullptr)
         dm_StrCopyOut2_A2W(reinterpret_cast<const SQLCHAR*>(state_), static_cast<SQLWCHAR*>(sqlstate_), sqlstate_chars,
                            nullptr);
-    } else {
-      if (message_ != nullptr)
-        dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(converted_), static_cast<SQLCHAR*>(message_), buffer_length_,
-                           nullptr);
-      if (sqlstate_ != nullptr) dm_StrCopyOut2_W2A(state_, static_cast<SQLCHAR*>(sqlstate_), sqlstate_chars, nullptr);
+      // A text the driver gave whole is measured in the caller's characters;
+      // one the caller's buffer cannot take is a warning (the readers queue
+      // nothing of their own).
+      const widened_answer w = _veltodm_widen_answer(static_cast<const char*>(converted_),
+                                                     length != nullptr ? *length : -1, rc,
+                                                     static_cast<SQLWCHAR*>(message_), buffer_length_);
+      if (length != nullptr) *length = static_cast<SQLSMALLINT>(std::min<SQLINTEGER>(w.length, 32767));
+      return w.cut ? SQL_SUCCESS_WITH_INFO : rc;
     }
+    if (sqlstate_ != nullptr) dm_StrCopyOut2_W2A(state_, static_cast<SQLCHAR*>(sqlstate_), sqlstate_chars, nullptr);
+    if (message_ == nullptr) return rc;
+    // A buffer without room for a character is cut by any text at all.
+    if (converted_ == nullptr) return length != nullptr && *length > 0 ? SQL_SUCCESS_WITH_INFO : rc;
+    dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(converted_), static_cast<SQLCHAR*>(message_), buffer_length_,
+                       nullptr);
     return rc;
   }
 
@@ -135,8 +154,10 @@ class driver_answer {
   SQLPOINTER sqlstate_;
   SQLPOINTER message_;
   const SQLSMALLINT buffer_length_;
+  const SQLSMALLINT room_;
   SQLWCHAR state_[sqlstate_chars] = {};  // big enough for either kind
   void* converted_ = nullptr;
+  bool ready_ = true;
 };
 
 // The driver's entries for its diagnostics and which one serves: its
@@ -194,16 +215,16 @@ extern "C" SQLRETURN _veltodm_sqlerror(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstm
   if (r.use_diag_rec) {
     ++*s.cursor;
     rc = driver_invoke<DiagRecFn>(drv, &unkept, r.diag_rec, s.type, s.driver_handle, SQLSMALLINT{*s.cursor}, a.state_out(),
-                                  native, a.message_out(), buffer_length, text_length);
+                                  native, a.message_out(), a.room(), text_length);
   } else if (r.error) {
     const bool stmt = s.type == SQL_HANDLE_STMT;
     rc = driver_invoke<ErrorFn>(drv, &unkept, r.error, SQLHENV{nullptr}, stmt ? SQLHDBC{nullptr} : conn->driver_hdbc,
                                 stmt ? s.driver_handle : SQLHSTMT{nullptr}, a.state_out(), native, a.message_out(),
-                                buffer_length, text_length);
+                                a.room(), text_length);
   } else {
     return SQL_NO_DATA;
   }
-  return a.deliver(rc);
+  return a.deliver(rc, text_length);
 }
 
 extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT rec_number,
@@ -232,7 +253,7 @@ extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE h
   SQLRETURN rc;
   if (r.use_diag_rec) {
     rc = driver_invoke<DiagRecFn>(drv, &s.head->last_rc, r.diag_rec, handle_type, s.driver_handle, driver_rec,
-                                  a.state_out(), native, a.message_out(), buffer_length, text_length);
+                                  a.state_out(), native, a.message_out(), a.room(), text_length);
   } else if (!r.error) {
     return SQL_ERROR;
   } else if (driver_rec > 1 || handle_type == SQL_HANDLE_DESC) {
@@ -241,9 +262,9 @@ extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE h
     const bool stmt = handle_type == SQL_HANDLE_STMT;
     rc = driver_invoke<ErrorFn>(drv, &s.head->last_rc, r.error, SQLHENV{nullptr},
                                 stmt ? SQLHDBC{nullptr} : conn->driver_hdbc, stmt ? s.driver_handle : SQLHSTMT{nullptr},
-                                a.state_out(), native, a.message_out(), buffer_length, text_length);
+                                a.state_out(), native, a.message_out(), a.room(), text_length);
   }
-  return a.deliver(rc);
+  return a.deliver(rc, text_length);
 }
 
 VELTO_TEXT_ENTRIES(SQLError,

@@ -16,6 +16,7 @@
 #include "inst/text_conv.h"
 #include "stmt/connection_hooks.h"
 #include "version.h"
+#include "widen_answer.h"
 
 namespace {
 
@@ -147,18 +148,21 @@ SQLRETURN driver_odbc_ver_fallback(connection_rec* conn, SQLPOINTER value, SQLSM
 
 // The driver's text answer in its own kind, carried over to the caller's.
 // count is the driver's length in its units (bytes); the caller is told it in
-// its own, also when it asked for the length alone.
+// its own, also when it asked for the length alone (answer is then null).
 SQLRETURN convert_answer(connection_rec* conn, const void* answer, SQLSMALLINT count, SQLPOINTER value,
                          SQLSMALLINT buffer_length, SQLSMALLINT* string_length, char_kind kind, SQLRETURN rc) {
-  if (string_length != nullptr) {
-    *string_length = kind == char_kind_wide ? wide_bytes(count) : static_cast<SQLSMALLINT>(count / wchar_size);
+  if (kind == char_kind_wide) {
+    const widened_answer w = _veltodm_widen_answer(static_cast<const char*>(answer), count, rc,
+                                                   static_cast<SQLWCHAR*>(value), buffer_length / wchar_size);
+    if (string_length != nullptr) *string_length = wide_bytes(w.length);
+    return w.cut ? truncated(conn) : rc;
   }
+  if (string_length != nullptr) *string_length = static_cast<SQLSMALLINT>(count / wchar_size);
   if (value == nullptr) return rc;
-  const int cut = kind == char_kind_wide
-                      ? dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(answer), static_cast<SQLWCHAR*>(value),
-                                           static_cast<SQLSMALLINT>(buffer_length / wchar_size), nullptr)
-                      : dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(answer), static_cast<SQLCHAR*>(value),
-                                           buffer_length, nullptr);
+  // A buffer without room for a character is cut by any text at all.
+  if (answer == nullptr) return count > 0 ? truncated(conn) : rc;
+  const int cut = dm_StrCopyOut2_W2A(static_cast<const SQLWCHAR*>(answer), static_cast<SQLCHAR*>(value),
+                                     buffer_length, nullptr);
   return cut != 0 ? truncated(conn) : rc;
 }
 
@@ -184,14 +188,20 @@ extern "C" SQLRETURN SQLGetInfo_Internal(connection_rec* conn, SQLUSMALLINT type
   SQLSMALLINT driver_count = 0;
   SQLSMALLINT* count_ptr = string_length;
   if (convert) {
-    // A wide caller's bytes hold a quarter as many 8-bit characters; an 8-bit
-    // caller's bytes four times as many bytes of wide text, within 16 bits.
+    // The 8-bit bytes of every character a wide caller's buffer holds (none:
+    // the driver is asked for the length alone); an 8-bit caller's bytes four
+    // times as many bytes of wide text, within 16 bits.
     driver_length = kind == char_kind_wide
-                        ? static_cast<SQLSMALLINT>(buffer_length / wchar_size)
+                        ? static_cast<SQLSMALLINT>(_veltodm_narrow_room(buffer_length / wchar_size, 32767))
                         : static_cast<SQLSMALLINT>(std::min<long>(buffer_length * 4L, max_wide_bytes));
-    temp.reset(static_cast<char*>(std::calloc(1, static_cast<size_t>(driver_length) + wchar_size)));
-    if (temp == nullptr) return refuse(conn, ss_HY001);
-    target = temp.get();
+    // A null value stays null: a driver given a buffer of no room may answer
+    // a length of 0 instead of the length of its text.
+    target = nullptr;
+    if (value != nullptr && driver_length > 0) {
+      temp.reset(static_cast<char*>(std::calloc(1, static_cast<size_t>(driver_length) + wchar_size)));
+      if (temp == nullptr) return refuse(conn, ss_HY001);
+      target = temp.get();
+    }
     count_ptr = &driver_count;
   }
 

@@ -4,7 +4,6 @@
 // what the statement does, so a text the target kind cannot hold gives null,
 // and the caller refuses the call. Sizes are measured, never estimated from a
 // count of characters taken as bytes.
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -205,32 +204,4 @@ SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQ
   }
   *len = SQL_NTS;
   return converted;
-}
-
-void _veltodm_stmt_text_out(const void* from, SQLPOINTER to, SQLSMALLINT capacity, char_kind kind,
-                            SQLSMALLINT* length, bool wide_length_in_bytes, SQLRETURN rc) {
-  SQLSMALLINT chars = 0;
-  // A text the driver cut is known only by the driver's count of it.
-  if (kind == char_kind_wide) {
-    const bool whole = dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(from), static_cast<SQLWCHAR*>(to), capacity,
-                                          &chars) == 0 && rc == SQL_SUCCESS;
-    if (length == nullptr) return;
-    const int unit = wide_length_in_bytes ? static_cast<int>(wchar_size) : 1;
-    const int reported = whole ? chars : *length;
-    *length = static_cast<SQLSMALLINT>(std::min(reported * unit, 32767 / unit * unit));
-  } else {
-    const auto* wide = static_cast<const SQLWCHAR*>(from);
-    const bool fitted = dm_StrCopyOut2_W2A(wide, static_cast<SQLCHAR*>(to), capacity, &chars) == 0;
-    if (length == nullptr || rc != SQL_SUCCESS) return;
-    if (fitted) {
-      *length = static_cast<SQLSMALLINT>(strlen(static_cast<char*>(to)));
-      return;
-    }
-    // The driver gave the text whole but its 8-bit form does not fit the
-    // caller's buffer: the full length, never below the buffer, shows the cut.
-    mbstate_t st{};
-    const SQLWCHAR* src = wide;
-    const size_t bytes = wcsrtombs(nullptr, &src, 0, &st);
-    if (bytes != static_cast<size_t>(-1)) *length = static_cast<SQLSMALLINT>(std::min<size_t>(bytes, 32767));
-  }
 }

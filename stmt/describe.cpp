@@ -1,13 +1,9 @@
 // Result description: column count, row count, column names and attributes,
 // with the names converted between the caller's and the driver's kinds and the
 // date/time type codes renumbered for the side that reads them.
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <cwchar>
 
 #include "dm/frame.h"
-#include "inst/text_conv.h"
 #include "statement.h"
 
 namespace {
@@ -18,12 +14,10 @@ using DescribeColFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
                                 SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
 using ColAttrFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*);
 
-// The largest byte count for a narrow caller's text from a Unicode driver that
-// still fits the 16-bit length argument and is a whole number of characters.
-constexpr SQLSMALLINT max_wide_bytes = 32764;
-
-SQLSMALLINT quadruple(SQLSMALLINT chars) {
-  return static_cast<SQLSMALLINT>(std::min<int>(chars * static_cast<int>(wchar_size), max_wide_bytes));
+// A text attribute's buffer length counts bytes; the caller's characters.
+SQLSMALLINT caller_capacity(SQLSMALLINT buffer_length, char_kind kind) {
+  return kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / static_cast<SQLSMALLINT>(wchar_size))
+                                : buffer_length;
 }
 
 bool text_attribute_v2(SQLUSMALLINT type) { return type == SQL_COLUMN_NAME || (type >= 14 && type <= 18); }
@@ -32,11 +26,6 @@ bool text_attribute_v3(SQLUSMALLINT field) {
   return text_attribute_v2(field) || field == 22 || field == 23 || (field >= 27 && field <= 29) ||
          field == SQL_DESC_NAME;
 }
-
-// A conversion buffer starts as an empty text of either kind: a driver told
-// of too little room writes nothing into it, and the copy-out then reads an
-// empty text instead of whatever the memory held, or beyond it.
-void empty_scratch(void* scratch, size_t bytes) { memset(scratch, 0, std::min(bytes, wchar_size)); }
 
 // Writes an empty text of the caller's kind where it fits.
 void empty_text(SQLPOINTER text, SQLSMALLINT buffer_length, SQLSMALLINT* length, char_kind kind) {
@@ -148,31 +137,34 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
     return SQL_ERROR;
   }
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLDescribeCol);
-  const bool convert = stmt_kinds_differ(stmt, kind) && name != nullptr && buffer_length > 0;
+  const bool convert = stmt_kinds_differ(stmt, kind);
   // Slot 0 may hold the converted text of another function's pending call,
   // which the driver may still be reading: then a private buffer serves.
   const bool own_buffer = stmt->async_fn != 0 && stmt->async_fn != dmf_SQLDescribeCol;
+  const SQLSMALLINT room = convert ? _veltodm_stmt_text_room(buffer_length, kind, false) : buffer_length;
   void* scratch = nullptr;
-  if (convert) {
-    const int bytes = kind == char_kind_wide ? buffer_length : buffer_length * static_cast<int>(wchar_size);
-    scratch = own_buffer ? malloc(bytes) : _veltodm_alloc_var(stmt, 0, bytes);
+  // A caller that asks for the length alone leaves the driver without a buffer too.
+  if (convert && name != nullptr && room > 0) {
+    const size_t bytes = _veltodm_stmt_text_scratch_bytes(room, kind, false);
+    scratch = own_buffer ? malloc(bytes) : _veltodm_alloc_var(stmt, 0, static_cast<int>(bytes));
     if (scratch == nullptr) {
       dm_push_diag(&stmt->head, ss_HY001);
       return SQL_ERROR;
     }
-    empty_scratch(scratch, static_cast<size_t>(bytes));
+    _veltodm_stmt_text_scratch_init(scratch, bytes);
   }
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLDescribeCol);
-  SQLRETURN rc = stmt_call<DescribeColFn>(stmt, e, column, convert ? scratch : name, buffer_length, name_length,
-                                          data_type, column_size, decimal_digits, nullable);
+  const SQLRETURN rc = stmt_call<DescribeColFn>(stmt, e, column, convert ? scratch : name, room, name_length,
+                                                data_type, column_size, decimal_digits, nullable);
+  SQLRETURN answer = rc;
   if (rc_succeeded(rc)) {
     if (data_type != nullptr) *data_type = _veltodm_map_sql_type(*data_type, stmt_app_version(stmt));
-    if (convert) _veltodm_stmt_text_out(scratch, name, buffer_length, kind, name_length, false, rc);
+    if (convert) answer = _veltodm_stmt_text_out(stmt, scratch, name, buffer_length, kind, name_length, false, rc);
   }
   if (own_buffer) free(scratch);
   else if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
   _veltodm_stmt_settle(stmt, dmf_SQLDescribeCol, admitted, rc);
-  return rc;
+  return answer;
 }
 
 extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLUSMALLINT type,
@@ -188,30 +180,33 @@ extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT
   }
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLColAttributes);
   if (admitted == admit_refused) return SQL_ERROR;
-  const bool convert = stmt_kinds_differ(stmt, kind) && text != nullptr && buffer_length > 0 && text_attribute_v2(type);
+  const bool convert = stmt_kinds_differ(stmt, kind) && text_attribute_v2(type);
+  const SQLSMALLINT capacity = caller_capacity(buffer_length, kind);
   SQLSMALLINT driver_length = buffer_length;
   void* scratch = nullptr;
   if (convert) {
-    driver_length = kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / wchar_size) : quadruple(buffer_length);
-    const int bytes = std::max<int>(driver_length, static_cast<int>(wchar_size));
-    scratch = _veltodm_alloc_var(stmt, 0, bytes);
-    if (scratch == nullptr) {
-      dm_push_diag(&stmt->head, ss_HY001);
-      return SQL_ERROR;
+    driver_length = _veltodm_stmt_text_room(capacity, kind, true);
+    // A caller that asks for the length alone leaves the driver without a buffer too.
+    if (text != nullptr && driver_length > 0) {
+      const size_t bytes = _veltodm_stmt_text_scratch_bytes(driver_length, kind, true);
+      scratch = _veltodm_alloc_var(stmt, 0, static_cast<int>(bytes));
+      if (scratch == nullptr) {
+        dm_push_diag(&stmt->head, ss_HY001);
+        return SQL_ERROR;
+      }
+      _veltodm_stmt_text_scratch_init(scratch, bytes);
     }
-    empty_scratch(scratch, static_cast<size_t>(bytes));
   }
   driver_entry e = driver_entry_2or3(stmt->conn, dmf_SQLColAttributes, dmf_SQLColAttribute);
   const bool v3 = e.index == dmf_SQLColAttribute || e.index == dmf_SQLColAttributeW || e.index == dmf_SQLColAttributeA;
-  SQLRETURN rc = stmt_call<ColAttrFn>(stmt, e, column, v3 ? type_for_v3(type) : type, convert ? scratch : text,
-                                      driver_length, text_length, value);
-  if (rc_succeeded(rc) && convert) {
-    const SQLSMALLINT capacity = kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / wchar_size) : buffer_length;
-    _veltodm_stmt_text_out(scratch, text, capacity, kind, text_length, true, rc);
-  }
+  const SQLRETURN rc = stmt_call<ColAttrFn>(stmt, e, column, v3 ? type_for_v3(type) : type, convert ? scratch : text,
+                                            driver_length, text_length, value);
+  SQLRETURN answer = rc;
+  if (rc_succeeded(rc) && convert)
+    answer = _veltodm_stmt_text_out(stmt, scratch, text, capacity, kind, text_length, true, rc);
   if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
   _veltodm_stmt_settle(stmt, dmf_SQLColAttributes, admitted, rc);
-  return rc;
+  return answer;
 }
 
 extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLUSMALLINT field,
@@ -223,18 +218,20 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
     dm_push_diag(&stmt->head, ss_S1090);
     return SQL_ERROR;
   }
+  const SQLSMALLINT capacity = caller_capacity(buffer_length, kind);
   SQLSMALLINT driver_length = buffer_length;
   void* scratch = nullptr;
   if (convert) {
-    driver_length = kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / wchar_size) : quadruple(buffer_length);
-    // Room for a wide terminator even when the driver is told of none.
-    scratch = calloc(1, static_cast<size_t>(driver_length) + wchar_size);
-    if (scratch == nullptr) {
-      dm_push_diag(&stmt->head, ss_HY001);
-      return SQL_ERROR;
+    driver_length = _veltodm_stmt_text_room(capacity, kind, true);
+    // A caller that asks for the length alone leaves the driver without a buffer too.
+    if (text != nullptr && driver_length > 0) {
+      scratch = calloc(1, _veltodm_stmt_text_scratch_bytes(driver_length, kind, true));
+      if (scratch == nullptr) {
+        dm_push_diag(&stmt->head, ss_HY001);
+        return SQL_ERROR;
+      }
     }
   }
-  const SQLSMALLINT capacity = kind == char_kind_wide ? static_cast<SQLSMALLINT>(buffer_length / wchar_size) : buffer_length;
   SQLPOINTER to_driver = convert ? scratch : text;
   driver_entry v2 = driver_entry_for(conn, dmf_SQLColAttributes);
   driver_entry v3 = driver_entry_for(conn, dmf_SQLColAttribute);
@@ -277,7 +274,7 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
   if (rc_succeeded(rc)) {
     if (asked == SQL_DESC_CONCISE_TYPE && value != nullptr)
       *value = _veltodm_map_sql_type(static_cast<SQLSMALLINT>(*value), stmt_app_version(stmt));
-    if (convert && text != nullptr) _veltodm_stmt_text_out(scratch, text, capacity, kind, text_length, true, rc);
+    if (convert) rc = _veltodm_stmt_text_out(stmt, scratch, text, capacity, kind, text_length, true, rc);
   }
   free(scratch);
   return rc;

@@ -72,21 +72,20 @@ extern "C" SQLRETURN SQLGetCursorName_Internal(statement_rec* stmt, SQLPOINTER b
     return SQL_ERROR;
   }
   const bool convert = stmt_kinds_differ(stmt, kind);
+  const SQLSMALLINT room = convert ? _veltodm_stmt_text_room(buffer_length, kind, false) : buffer_length;
   void* scratch = nullptr;
-  if (convert) {
-    const size_t unit = kind == char_kind_wide ? 1 : wchar_size;
-    // Zero-filled: a driver told of no room writes nothing, and the copy-out
-    // then reads an empty name.
-    scratch = calloc(static_cast<size_t>(buffer_length) + 1, unit);
+  // A caller that asks for the length alone leaves the driver without a buffer too.
+  if (convert && buffer != nullptr && room > 0) {
+    scratch = calloc(1, _veltodm_stmt_text_scratch_bytes(room, kind, false));
     if (scratch == nullptr) {
       dm_push_diag(&stmt->head, ss_HY001);
       return SQL_ERROR;
     }
   }
   SQLRETURN rc = stmt_call<GetCursorNameFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetCursorName),
-                                            convert ? scratch : buffer, buffer_length, name_length);
-  if (rc_succeeded(rc) && convert && buffer != nullptr)
-    _veltodm_stmt_text_out(scratch, buffer, buffer_length, kind, name_length, false, rc);
+                                            convert ? scratch : buffer, room, name_length);
+  if (rc_succeeded(rc) && convert)
+    rc = _veltodm_stmt_text_out(stmt, scratch, buffer, buffer_length, kind, name_length, false, rc);
   free(scratch);
   return rc;
 }

@@ -295,12 +295,28 @@ SQLRETURN stmt_run(statement_rec* s, dm_func_index fn) {
 // form in the driver's kind, HY001 without memory) and null comes back.
 SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQLINTEGER* len, char_kind kind);
 
-// Copies text the driver wrote in its kind (answering rc) out to a caller of
-// the other kind, capacity in the caller's units. A text that went over whole
-// reports its own length in the caller's units (wide ones in characters, or in
-// bytes where the function counts wide lengths in bytes); one the driver cut
-// keeps the driver's count, turned into bytes for such functions. A text the
-// driver gave whole whose 8-bit form does not fit the caller's buffer reports
-// that form's full length, so that the caller can see the cut.
-void _veltodm_stmt_text_out(const void* from, SQLPOINTER to, SQLSMALLINT capacity, char_kind kind,
-                            SQLSMALLINT* length, bool wide_length_in_bytes, SQLRETURN rc);
+// Text answers from a driver of the other kind (text_out.cpp). The room the
+// driver is given, in its units, for a caller's buffer of `capacity` of the
+// caller's characters: bytes for an 8-bit driver, enough for every character
+// the caller can hold (dm/widen_answer.h), 0 when it holds none (the driver is
+// then given no buffer); for a Unicode driver as many characters, in bytes
+// where the function counts wide lengths in bytes.
+SQLSMALLINT _veltodm_stmt_text_room(SQLSMALLINT capacity, char_kind kind, bool wide_length_in_bytes);
+// The bytes of a buffer for `room` of the driver's units and a terminator,
+// made ready by _veltodm_stmt_text_scratch_init to read as a terminated text
+// whatever the driver leaves in it.
+size_t _veltodm_stmt_text_scratch_bytes(SQLSMALLINT room, char_kind kind, bool wide_length_in_bytes);
+void _veltodm_stmt_text_scratch_init(void* scratch, size_t bytes);
+// Copies the driver's answer rc out to the caller, capacity in the caller's
+// characters; `from` is null when the driver was given no buffer. *length
+// holds the driver's count on entry and the caller's on return: a text that
+// went over whole reports its own length in the caller's units (wide ones in
+// characters, or in bytes where the function counts wide lengths in bytes);
+// one the driver cut keeps the driver's count, turned into bytes for such
+// functions. A wide caller's buffer that cannot take a text the driver gave
+// whole, and a buffer without room for a character, queue 01004 and give
+// SQL_SUCCESS_WITH_INFO; an 8-bit text the driver gave whole whose 8-bit form
+// does not fit reports that form's full length, so that the caller can see
+// the cut. Returns what the caller is answered.
+SQLRETURN _veltodm_stmt_text_out(statement_rec* s, const void* from, SQLPOINTER to, SQLSMALLINT capacity,
+                                 char_kind kind, SQLSMALLINT* length, bool wide_length_in_bytes, SQLRETURN rc);

@@ -132,16 +132,17 @@ TEST(GetInfo, StringAnswersAcrossKinds) {
     const char* driver;
     bool wide;                  // the caller
     SQLSMALLINT buffer_length;  // bytes
-    const char* driver_buflen;  // what the driver is told
+    const char* driver_buflen;  // what the driver is told: an 8-bit one bytes for every character
+                                // (six in C.UTF-8) and a terminator, none when no character fits
     SQLRETURN rc;
     std::string text;
     SQLSMALLINT length;
   };
   const std::string name = "Velto Test DBMS";  // 15 characters
   const row rows[] = {
-      {TESTDRV3_PATH, true, 64, "16", SQL_SUCCESS, name, 60},
-      {TESTDRV3_PATH, true, 60, "15", SQL_SUCCESS_WITH_INFO, name.substr(0, 14), 60},
-      {TESTDRV3_PATH, true, 32, "8", SQL_SUCCESS_WITH_INFO, name.substr(0, 7), 60},
+      {TESTDRV3_PATH, true, 64, "97", SQL_SUCCESS, name, 60},
+      {TESTDRV3_PATH, true, 60, "91", SQL_SUCCESS_WITH_INFO, name.substr(0, 14), 60},
+      {TESTDRV3_PATH, true, 32, "49", SQL_SUCCESS_WITH_INFO, name.substr(0, 7), 60},
       {TESTDRV3_PATH, true, 3, "0", SQL_SUCCESS_WITH_INFO, "", 60},
       {TESTDRV3_PATH, false, 16, "16", SQL_SUCCESS, name, 15},
       {TESTDRV3_PATH, false, 15, "15", SQL_SUCCESS_WITH_INFO, name.substr(0, 14), 15},

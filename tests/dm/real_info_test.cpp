@@ -119,6 +119,26 @@ class RealInfo : public testing::Test {
     }
   }
 
+  // A wide caller that asks for the length alone is told the answer's length
+  // in bytes; one with room for the terminator alone is told of the cut (a
+  // driver that cuts may count only what it wrote).
+  void expect_wide_length_alone() {
+    for (SQLUSMALLINT type : {SQL_DRIVER_NAME, SQL_DBMS_NAME}) {
+      SCOPED_TRACE(type);
+      char narrow[256] = {};
+      ASSERT_EQ(SQLGetInfo(dbc_, type, narrow, sizeof narrow, nullptr), SQL_SUCCESS);
+      const auto bytes = SQLSMALLINT(std::string(narrow).size() * sizeof(SQLWCHAR));
+      SQLSMALLINT len = -1;
+      EXPECT_EQ(SQLGetInfoW(dbc_, type, nullptr, 0, &len), SQL_SUCCESS);
+      EXPECT_EQ(len, bytes);
+      SQLWCHAR terminator_only[1] = {L'#'};
+      len = -1;
+      EXPECT_EQ(SQLGetInfoW(dbc_, type, terminator_only, sizeof terminator_only, &len), SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(terminator_only[0], SQLWCHAR(0));
+      EXPECT_GT(len, 0);
+    }
+  }
+
   // What the driver reports supported, it exports (in one of its forms).
   void expect_functions_exported(const char* library) {
     SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
@@ -198,6 +218,7 @@ TEST_F(RealInfo, SqliteInfoFunctionsAndCatalog) {
   open_sqlite();
   if (IsSkipped() || HasFatalFailure()) return;
   expect_info_texts();
+  expect_wide_length_alone();
   expect_functions_exported(sqlite_driver);
   run("CREATE TABLE velto_people (id INTEGER PRIMARY KEY, name TEXT)");
   run("CREATE INDEX velto_people_name ON velto_people(name)");
@@ -209,6 +230,7 @@ TEST_F(RealInfo, PostgresInfoFunctionsAndCatalog) {
   open_postgres();
   if (IsSkipped() || HasFatalFailure()) return;
   expect_info_texts();
+  expect_wide_length_alone();
   expect_functions_exported(postgres_driver);
   run("DROP TABLE IF EXISTS velto_info_child");
   run("DROP TABLE IF EXISTS velto_info_parent");

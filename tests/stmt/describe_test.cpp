@@ -65,11 +65,16 @@ TEST(Describe, ColAttributesWideLengthsCountBytes) {
   c.open_result(columns);
   SQLWCHAR label[10];
   SQLSMALLINT len = 0;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttributesW(c.hstmt, 2, SQL_COLUMN_LABEL, label, 40, &len, nullptr)));
-  // The 8-bit driver is told the caller's characters as its bytes.
-  EXPECT_EQ(c.driver.arg("SQLColAttribute", "buflen"), "10");
+  // Ten characters: the 8-bit driver has room for the bytes of all of them.
+  ASSERT_EQ(SQLColAttributesW(c.hstmt, 2, SQL_COLUMN_LABEL, label, 40, &len, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(c.driver.arg("SQLColAttribute", "buflen"), std::to_string(10 * MB_CUR_MAX + 1));
+  EXPECT_STREQ(label, L"caf\u00e9_name");
+  EXPECT_EQ(len, SQLSMALLINT(9 * sizeof(SQLWCHAR)));
+  // Nine characters: the name does not fit, and the caller is told so.
+  ASSERT_EQ(SQLColAttributesW(c.hstmt, 2, SQL_COLUMN_LABEL, label, 36, &len, nullptr), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(c.state(), "01004");
   EXPECT_STREQ(label, L"caf\u00e9_nam");
-  EXPECT_EQ(len, SQLSMALLINT(10 * sizeof(SQLWCHAR)));  // the driver's count, in bytes
+  EXPECT_EQ(len, SQLSMALLINT(9 * sizeof(SQLWCHAR)));
   SQLLEN count = 0;
   EXPECT_EQ(SQLColAttributes(c.hstmt, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 3);

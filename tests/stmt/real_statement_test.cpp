@@ -5,7 +5,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <clocale>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -258,6 +260,106 @@ TEST_P(Sqlite, ExecutionThatTouchedNoRowHasARowCount) {
   if (GetParam() != 3) GTEST_SKIP() << "SQL_NO_DATA is an ODBC 3 answer";
   run("CREATE TABLE counted (n INTEGER)");
   no_row_touched();
+}
+
+// The five-character name "ééééé" (ten bytes) as each function answers a
+// wide caller through the 8-bit driver, into room for `chars` characters.
+struct wide_answer {
+  SQLRETURN rc;
+  std::wstring text;
+  SQLSMALLINT length;
+};
+
+TEST_P(Sqlite, WideNamesComeWholeWhenTheyFitTheCallersBuffer) {
+  const std::string name = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+  const std::wstring wide = L"\u00e9\u00e9\u00e9\u00e9\u00e9";
+  run("CREATE TABLE accents (\"" + name + "\" INTEGER)");
+  run("INSERT INTO accents VALUES (1)");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("SELECT \"" + name + "\" FROM accents"), SQL_NTS))) << diag();
+  const bool odbc3 = GetParam() == 3;
+  struct function {
+    const char* name;
+    SQLSMALLINT unit;  // of the lengths: 1 characters, else bytes
+    std::function<SQLRETURN(SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*)> call;
+  } functions[] = {
+      {"SQLDescribeColW", 1,
+       [&](SQLWCHAR* buf, SQLSMALLINT chars, SQLSMALLINT* len) {
+         return SQLDescribeColW(stmt_, 1, buf, chars, len, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"SQLColAttributeW", SQLSMALLINT(sizeof(SQLWCHAR)),
+       [&](SQLWCHAR* buf, SQLSMALLINT chars, SQLSMALLINT* len) {
+         return odbc3 ? SQLColAttributeW(stmt_, 1, SQL_DESC_NAME, buf, SQLSMALLINT(chars * sizeof(SQLWCHAR)), len,
+                                         nullptr)
+                      : SQLColAttributesW(stmt_, 1, SQL_COLUMN_NAME, buf, SQLSMALLINT(chars * sizeof(SQLWCHAR)), len,
+                                          nullptr);
+       }},
+  };
+  for (const function& f : functions) {
+    struct expected {
+      SQLSMALLINT chars;
+      SQLRETURN rc;
+      std::wstring text;
+    } cases[] = {{6, SQL_SUCCESS, wide}, {40, SQL_SUCCESS, wide}, {5, SQL_SUCCESS_WITH_INFO, wide.substr(0, 4)},
+                 {2, SQL_SUCCESS_WITH_INFO, wide.substr(0, 1)}};
+    for (const expected& e : cases) {
+      SCOPED_TRACE(testing::Message() << f.name << " room for " << e.chars);
+      SQLWCHAR buf[64];
+      std::fill(std::begin(buf), std::end(buf), SQLWCHAR(L'#'));
+      SQLSMALLINT len = -1;
+      EXPECT_EQ(f.call(buf, e.chars, &len), e.rc) << diag();
+      EXPECT_EQ(std::wstring(buf), e.text);
+      EXPECT_EQ(buf[e.chars], SQLWCHAR(L'#')) << "written past the buffer";
+      EXPECT_EQ(len, 5 * f.unit);
+      if (e.rc == SQL_SUCCESS_WITH_INFO) {
+        EXPECT_NE(diag().find("01004"), std::string::npos) << diag();
+      }
+    }
+  }
+}
+
+// The driver's message, widened, in the caller's characters; with a buffer of
+// no room the driver still tells the length. The driver hands each record out
+// once: every read follows a failure of its own.
+TEST_P(Sqlite, WideDiagnosticMessageComesWholeWhenItFits) {
+  if (GetParam() != 3) GTEST_SKIP() << "an ODBC 2 application reads the driver's records through SQLError";
+  auto read = [&](SQLWCHAR* buf, SQLSMALLINT chars, SQLSMALLINT* len) {
+    EXPECT_EQ(SQLExecDirect(stmt_, text("SELECT * FROM \"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\""), SQL_NTS), SQL_ERROR);
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    return SQLGetDiagRecW(SQL_HANDLE_STMT, stmt_, 1, state, &native, buf, chars, len);
+  };
+  SQLWCHAR buf[512];
+  SQLSMALLINT full = 0;
+  ASSERT_EQ(read(buf, 512, &full), SQL_SUCCESS);
+  const std::wstring message(buf);
+  EXPECT_NE(message.find(L"\u00e9\u00e9\u00e9\u00e9\u00e9"), std::wstring::npos);
+  EXPECT_EQ(size_t(full), message.size()) << "characters, not the driver's bytes";
+
+  SQLSMALLINT len = -1;
+  EXPECT_EQ(read(buf, SQLSMALLINT(full + 1), &len), SQL_SUCCESS);
+  EXPECT_EQ(std::wstring(buf), message);
+  EXPECT_EQ(len, full);
+  EXPECT_EQ(read(buf, full, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::wstring(buf), message.substr(0, size_t(full - 1)));
+  EXPECT_EQ(len, full);
+  len = -1;
+  EXPECT_TRUE(SQL_SUCCEEDED(read(nullptr, 0, &len)));
+  EXPECT_GE(len, full) << "enough room for the message";
+}
+
+// Asked for the length alone, the driver is given no buffer, and answers it.
+TEST_P(Sqlite, WideLengthAloneAcrossKinds) {
+  ASSERT_EQ(SQLSetCursorNameW(stmt_, wtext(L"named"), SQL_NTS), SQL_SUCCESS) << diag();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("SELECT 1 AS five5"), SQL_NTS))) << diag();
+  SQLSMALLINT len = -1;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLGetCursorNameW(stmt_, nullptr, 0, &len))) << diag();
+  EXPECT_EQ(len, 5);
+  len = -1;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttributeW(stmt_, 1, SQL_DESC_NAME, nullptr, 0, &len, nullptr))) << diag();
+  EXPECT_EQ(len, SQLSMALLINT(5 * sizeof(SQLWCHAR)));
+  len = -1;
+  EXPECT_EQ(SQLDescribeColW(stmt_, 1, nullptr, 0, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS) << diag();
+  EXPECT_EQ(len, 5);
 }
 
 class Postgres : public RealStatement {
