@@ -15,6 +15,7 @@
 #include "env.h"
 #include "frame.h"
 #include "inst/text_conv.h"
+#include "text_across.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ using set_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 using get_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 
 using owned_text = std::unique_ptr<void, decltype(&std::free)>;
-
-// The copy-out helpers count in 16 bits.
-constexpr SQLINTEGER max_text_units = 32767;
 
 SQLRETURN refuse(connection_rec* conn, sqlstate_id code) {
   dm_push_diag(&conn->head, code);
@@ -98,25 +96,19 @@ SQLRETURN set_through_driver(connection_rec* conn, driver_entry e, SQLINTEGER at
   return rc;
 }
 
-// The length in bytes of the 8-bit form of wide text.
-SQLINTEGER narrow_length(const SQLWCHAR* text) {
-  owned_text narrow(dm_SQL_W2A(text, SQL_NTS), &std::free);
-  return narrow ? static_cast<SQLINTEGER>(std::strlen(static_cast<const char*>(narrow.get()))) : 0;
-}
-
 // A text attribute from a driver of the other kind. The driver writes into a
-// buffer of its own kind with room for all the caller can take (a wide
-// character may need several bytes of 8-bit text), which is then copied out;
-// a text cut on the way is reported. Asked for the length alone, the driver
-// is given no buffer and its length is told in the caller's units, as an
-// upper bound when a character's size is not known.
+// buffer of its own kind with room for all the caller can take, which is then
+// copied out; a text cut on the way is reported. Asked for the length alone,
+// the driver is given no buffer and its length is told in the caller's units.
 SQLRETURN get_converted(connection_rec* conn, driver_entry e, SQLINTEGER attribute, SQLPOINTER value,
                         SQLINTEGER buffer_length, SQLINTEGER* length_ptr, char_kind kind) {
   const bool wide_caller = kind == char_kind_wide;
-  const SQLINTEGER capacity =
-      std::min(wide_caller ? buffer_length / SQLINTEGER(wchar_size) : buffer_length, max_text_units);
-  const SQLINTEGER driver_bytes =
-      wide_caller ? capacity * static_cast<SQLINTEGER>(MB_CUR_MAX) : capacity * SQLINTEGER(wchar_size);
+  const SQLINTEGER capacity = wide_caller ? buffer_length / SQLINTEGER(wchar_size) : buffer_length;
+  const SQLINTEGER driver_bytes = driver_room_bytes(capacity, kind);
+  // The driver's lengths count bytes; wide text has four a character.
+  const SQLINTEGER driver_unit = wide_caller ? 1 : SQLINTEGER(wchar_size);
+  // Caller lengths of wide text count bytes too.
+  const SQLINTEGER caller_unit = wide_caller ? SQLINTEGER(wchar_size) : 1;
   // No room for even a terminator is a question for the length alone.
   const bool length_only = value == nullptr || capacity <= 0;
   owned_text scratch(nullptr, &std::free);
@@ -128,32 +120,17 @@ SQLRETURN get_converted(connection_rec* conn, driver_entry e, SQLINTEGER attribu
   SQLRETURN rc = driver_invoke<get_attr_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_hdbc, attribute,
                                             scratch.get(), driver_bytes, &driver_length);
   if (!rc_succeeded(rc)) return rc;
+  const SQLINTEGER driver_count = driver_length / driver_unit;
   if (length_only) {
-    if (length_ptr != nullptr) {
-      *length_ptr = wide_caller ? driver_length * SQLINTEGER(wchar_size)
-                                : driver_length / SQLINTEGER(wchar_size) * static_cast<SQLINTEGER>(MB_CUR_MAX);
-    }
-    if (value == nullptr || driver_length == 0) return rc;
+    if (length_ptr != nullptr) *length_ptr = caller_length_bound(driver_count, kind) * caller_unit;
+    if (value == nullptr || driver_count == 0) return rc;
     dm_push_diag(&conn->head, ss_01004);
     return SQL_SUCCESS_WITH_INFO;
   }
-  // A text the driver cut itself keeps the driver's count, in the caller's units.
-  const SQLINTEGER driver_unit = wide_caller ? 1 : SQLINTEGER(wchar_size);
   const bool driver_cut = driver_length + driver_unit > driver_bytes;
-  int cut;
-  SQLINTEGER length;
-  if (wide_caller) {
-    SQLSMALLINT chars = 0;
-    cut = dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(scratch.get()), static_cast<SQLWCHAR*>(value),
-                             static_cast<SQLSMALLINT>(capacity), &chars);
-    length = (driver_cut ? driver_length : chars) * SQLINTEGER(wchar_size);
-  } else {
-    const auto* text = static_cast<const SQLWCHAR*>(scratch.get());
-    cut = dm_StrCopyOut2_W2A(text, static_cast<SQLCHAR*>(value), static_cast<SQLSMALLINT>(capacity), nullptr);
-    length = driver_cut ? driver_length / SQLINTEGER(wchar_size) : narrow_length(text);
-  }
-  if (length_ptr != nullptr) *length_ptr = length;
-  if (cut == 0) return rc;
+  const copied_text out = copy_driver_text(scratch.get(), driver_cut, driver_count, value, capacity, kind);
+  if (length_ptr != nullptr) *length_ptr = out.length * caller_unit;
+  if (!out.cut) return rc;
   dm_push_diag(&conn->head, ss_01004);
   return SQL_SUCCESS_WITH_INFO;
 }

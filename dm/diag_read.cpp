@@ -27,16 +27,9 @@ using DiagRecFn = SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLPOINTER, SQL
 constexpr size_t sqlstate_chars = 6;
 constexpr size_t composed_max = 255;
 
-// One handle as the readers see it, whatever its record.
-struct diag_source {
-  SQLSMALLINT type = 0;
-  handle_head* head = nullptr;
-  int16_t* cursor = nullptr;
-  connection_rec* conn = nullptr;  // none for an environment
-  SQLHANDLE driver_handle = nullptr;
-};
+}  // namespace
 
-diag_source source_of(SQLSMALLINT type, SQLHANDLE handle) {
+diag_source diag_source_of(SQLSMALLINT type, SQLHANDLE handle) {
   diag_source s;
   switch (type) {
     case SQL_HANDLE_ENV:
@@ -53,6 +46,8 @@ diag_source source_of(SQLSMALLINT type, SQLHANDLE handle) {
   }
   return s;
 }
+
+namespace {
 
 // A manager record out to the caller: its SQLSTATE and its message behind the
 // manager's prefix, cut to 255 bytes. Lengths in the caller's units; a warning
@@ -189,9 +184,9 @@ extern "C" const diag_rec* get_nth_error(const diag_rec* list, int n) {
 extern "C" SQLRETURN _veltodm_sqlerror(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLPOINTER sqlstate,
                                       SQLINTEGER* native, SQLPOINTER message, SQLSMALLINT buffer_length,
                                       SQLSMALLINT* text_length, int pop, char_kind kind) {
-  diag_source s = source_of(SQL_HANDLE_STMT, hstmt);
-  if (s.head == nullptr) s = source_of(SQL_HANDLE_DBC, hdbc);
-  if (s.head == nullptr) s = source_of(SQL_HANDLE_ENV, henv);
+  diag_source s = diag_source_of(SQL_HANDLE_STMT, hstmt);
+  if (s.head == nullptr) s = diag_source_of(SQL_HANDLE_DBC, hdbc);
+  if (s.head == nullptr) s = diag_source_of(SQL_HANDLE_ENV, henv);
   if (s.head == nullptr) return SQL_INVALID_HANDLE;
   if (s.head->diag_list == nullptr && (s.conn == nullptr || s.conn->driver_env == nullptr)) return SQL_NO_DATA;
   if (message != nullptr && buffer_length < 0) return SQL_ERROR;
@@ -231,7 +226,7 @@ extern "C" SQLRETURN SQLGetDiagRec_Internal(SQLSMALLINT handle_type, SQLHANDLE h
                                             SQLPOINTER sqlstate, SQLINTEGER* native, SQLPOINTER message,
                                             SQLSMALLINT buffer_length, SQLSMALLINT* text_length, char_kind kind) {
   if (rec_number < 1 || buffer_length < 0) return SQL_ERROR;
-  diag_source s = source_of(handle_type, handle);
+  diag_source s = diag_source_of(handle_type, handle);
   if (s.head == nullptr) return SQL_INVALID_HANDLE;
   const int n = error_rec_count(s.head->diag_list);
   if (rec_number <= n) {

@@ -5,8 +5,26 @@
 
 #include <sql.h>
 
+#include <cstdint>
+
 #include "diag.h"
 #include "handle.h"
+
+struct connection_rec;
+
+// One handle as the diagnostics readers see it, whatever its record.
+struct diag_source {
+  SQLSMALLINT type = 0;
+  handle_head* head = nullptr;
+  int16_t* cursor = nullptr;
+  connection_rec* conn = nullptr;  // none for an environment
+  SQLHANDLE driver_handle = nullptr;
+};
+
+// The handle of the given type, or a source with a null head when it is not
+// a live one (a statement or descriptor also needs its connection). Under the
+// mutex.
+diag_source diag_source_of(SQLSMALLINT type, SQLHANDLE handle);
 
 extern "C" {
 

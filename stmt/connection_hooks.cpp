@@ -126,6 +126,11 @@ extern "C" child_diag_view _veltodm_child_diag_view(SQLSMALLINT type, SQLHANDLE 
   return {};
 }
 
+extern "C" bool _veltodm_stmt_reports_row_count(SQLHSTMT stmt) {
+  const statement_rec* s = dm_checked_handle<statement_rec>(stmt);
+  return s != nullptr && (s->state == st_executed_info || s->state == st_executed || s->state == st_cursor_open);
+}
+
 extern "C" bool _veltodm_child_driver_handle(const connection_rec* conn, SQLSMALLINT type, SQLHANDLE wanted,
                                              SQLHANDLE* driver_handle) {
   if (wanted == nullptr) return false;

@@ -45,6 +45,11 @@ SQLRETURN _veltodm_free_desc_frame(SQLHDESC hdesc, child_trace_fn trace, void* t
 // SQL_HANDLE_DESC. Under the mutex.
 child_diag_view _veltodm_child_diag_view(SQLSMALLINT type, SQLHANDLE handle);
 
+// Whether the statement, a live one, has executed and is not yet fetched
+// from: the state in which the header of its diagnostics tells the driver's
+// row counts and dynamic function. Under the mutex.
+bool _veltodm_stmt_reports_row_count(SQLHSTMT stmt);
+
 // The driver's handle of the connection's statement (SQL_HANDLE_STMT) or
 // descriptor, explicit or implicit (SQL_HANDLE_DESC), whose manager handle is
 // wanted; false when the connection has none such. Under the mutex.

@@ -1,6 +1,7 @@
 // The driver's diagnostics: records scripted with "diag" or posted by the
 // driver itself, read back through SQLError (which removes them, oldest
 // first) and SQLGetDiagRec/SQLGetDiagField (which leave them).
+#include <cctype>
 #include <type_traits>
 
 #include "state.h"
@@ -52,6 +53,20 @@ SQLRETURN get_diag_rec(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQL
       kKeepDiags);
 }
 
+// What SQLRowCount answers for a statement; 0 for other handles.
+SQLLEN row_count(Handle& h) {
+  return h.type == SQL_HANDLE_STMT ? static_cast<Stmt&>(h).row_count() : 0;
+}
+
+// The first word of the statement's text, in capitals ("UPDATE").
+std::string dynamic_function(Handle& h) {
+  if (h.type != SQL_HANDLE_STMT) return {};
+  const std::string& sql = static_cast<Stmt&>(h).sql;
+  std::string word = sql.substr(0, sql.find(' '));
+  for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return word;
+}
+
 template <class C>
 SQLRETURN get_diag_field(const char* name, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
                          SQLPOINTER info, SQLSMALLINT buffer_length, SQLSMALLINT* length) {
@@ -77,10 +92,10 @@ SQLRETURN get_diag_field(const char* name, SQLSMALLINT type, SQLHANDLE handle, S
             }
             case SQL_DIAG_ROW_COUNT:
             case SQL_DIAG_CURSOR_ROW_COUNT:
-              *static_cast<SQLLEN*>(info) = 0;
+              *static_cast<SQLLEN*>(info) = row_count(h);
               return SQL_SUCCESS;
             case SQL_DIAG_DYNAMIC_FUNCTION:
-              return text("");
+              return text(dynamic_function(h));
             default:
               return SQL_ERROR;
           }

@@ -94,6 +94,7 @@ struct Stmt : Handle {
   Dbc* dbc;
   Desc* implicit[4];  // in the order of SQL_ATTR_APP_ROW_DESC and the three after it
   std::string cursor_name;
+  std::string sql;  // the text last prepared or executed directly
   bool prepared = false;
   std::map<SQLINTEGER, SQLULEN> attrs;
   std::map<SQLUSMALLINT, Binding> bindings;
@@ -107,6 +108,7 @@ struct Stmt : Handle {
   std::map<SQLUSMALLINT, Piece> pieces;
 
   const ResultSet* result() const;
+  SQLLEN row_count() const;  // what SQLRowCount answers
   void close();
 };
 

@@ -137,10 +137,14 @@ TESTDRV_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
   });
 }
 
+SQLLEN testdrv::Stmt::row_count() const {
+  const ResultSet* r = result();
+  return r == nullptr ? -1 : r->row_count.value_or(r->columns.empty() ? 0 : -1);
+}
+
 TESTDRV_API SQLRowCount(SQLHSTMT stmt, SQLLEN* count) {
   return on<Stmt>("SQLRowCount", stmt, "", [&](Stmt& s) {
-    const ResultSet* r = s.result();
-    if (count) *count = r == nullptr ? -1 : r->row_count.value_or(r->columns.empty() ? 0 : -1);
+    if (count) *count = s.row_count();
     return SQL_SUCCESS;
   });
 }

@@ -40,13 +40,17 @@ SQLRETURN prepare(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
   return on<Stmt>(name, stmt, text_arg("text", text, length), [&](Stmt& s) {
     s.close();
     s.prepared = true;
+    s.sql = text_in(text, length).value_or("");
     return SQL_SUCCESS;
   });
 }
 
 template <class C>
 SQLRETURN exec_direct(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
-  return on<Stmt>(name, stmt, text_arg("text", text, length) + params_arg(stmt), open_results);
+  return on<Stmt>(name, stmt, text_arg("text", text, length) + params_arg(stmt), [&](Stmt& s) {
+    s.sql = text_in(text, length).value_or("");
+    return open_results(s);
+  });
 }
 
 template <class C>

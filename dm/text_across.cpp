@@ -1,0 +1,45 @@
+#include "text_across.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "inst/text_conv.h"
+
+namespace {
+
+constexpr SQLINTEGER max_text_units = 32767;
+
+}  // namespace
+
+SQLINTEGER driver_room_bytes(SQLINTEGER capacity, char_kind caller) {
+  const SQLINTEGER units = std::clamp<SQLINTEGER>(capacity, 0, max_text_units);
+  if (caller == char_kind_wide) return std::min(units * static_cast<SQLINTEGER>(MB_CUR_MAX), max_text_units);
+  return std::min(units, max_text_units / SQLINTEGER(wchar_size)) * SQLINTEGER(wchar_size);
+}
+
+SQLINTEGER caller_length_bound(SQLINTEGER driver_count, char_kind caller) {
+  return caller == char_kind_wide ? driver_count : driver_count * static_cast<SQLINTEGER>(MB_CUR_MAX);
+}
+
+copied_text copy_driver_text(const void* answer, bool driver_cut, SQLINTEGER driver_count, SQLPOINTER value,
+                             SQLINTEGER capacity, char_kind caller) {
+  const auto room = static_cast<SQLSMALLINT>(std::clamp<SQLINTEGER>(capacity, 0, max_text_units));
+  copied_text out{};
+  if (caller == char_kind_wide) {
+    SQLSMALLINT chars = 0;
+    out.cut = dm_StrCopyOut2_A2W(static_cast<const SQLCHAR*>(answer), static_cast<SQLWCHAR*>(value), room, &chars) != 0;
+    out.length = driver_cut ? caller_length_bound(driver_count, caller) : chars;
+    return out;
+  }
+  const auto* wide = static_cast<const SQLWCHAR*>(answer);
+  out.cut = dm_StrCopyOut2_W2A(wide, static_cast<SQLCHAR*>(value), room, nullptr) != 0;
+  if (driver_cut) {
+    out.length = caller_length_bound(driver_count, caller);
+  } else {
+    std::unique_ptr<SQLCHAR, decltype(&std::free)> narrow(dm_SQL_W2A(wide, SQL_NTS), &std::free);
+    out.length = narrow ? static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char*>(narrow.get()))) : 0;
+  }
+  return out;
+}

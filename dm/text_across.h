@@ -1,0 +1,33 @@
+// Text a driver answers in the other kind than its caller's: how much room
+// the driver gets, and how its answer reaches the caller's buffer with the
+// length told in the caller's units (wide characters, or bytes of 8-bit text).
+#pragma once
+
+#include <sql.h>
+
+#include <cstddef>
+
+#include "handle.h"
+
+// Bytes of the driver's kind that can carry all that fits capacity units of
+// the caller's kind, terminator not included: a wide character may take
+// several bytes of 8-bit text, an 8-bit byte at most one wide character.
+// Never more than a 16-bit length can tell.
+SQLINTEGER driver_room_bytes(SQLINTEGER capacity, char_kind caller);
+
+// The length of an answer of driver_count units of the driver's kind (bytes
+// of 8-bit text, wide characters) in the caller's units, when the caller
+// asked for the length alone: never short, exact for single-byte text.
+SQLINTEGER caller_length_bound(SQLINTEGER driver_count, char_kind caller);
+
+struct copied_text {
+  bool cut;           // the caller's buffer did not take the whole answer
+  SQLINTEGER length;  // the whole answer's, in the caller's units
+};
+
+// Copies the driver's terminated answer into the caller's buffer of
+// capacity units, cut on a character boundary. driver_cut says the driver
+// itself cut the answer, whose full length of driver_count units of its kind
+// is then told as caller_length_bound tells it.
+copied_text copy_driver_text(const void* answer, bool driver_cut, SQLINTEGER driver_count, SQLPOINTER value,
+                             SQLINTEGER capacity, char_kind caller);
