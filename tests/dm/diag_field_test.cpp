@@ -418,6 +418,14 @@ TEST(DiagField, OdbcTwoDriverReadThroughItsSqlError) {
   EXPECT_STREQ(small, "42");
   EXPECT_EQ(small[3], '#');
 
+  // The manager's own records count too, beside the driver's one.
+  s.driver.command("rc SQLExecDirect SQL_ERROR\ndiag SQLExecDirect 42S02 11 once more");
+  ASSERT_EQ(SQLExecDirect(stmt, text("SELECT"), SQL_NTS), SQL_ERROR);
+  dm_push_diag(&static_cast<statement_rec*>(stmt)->head, ss_01004);  // as a conversion of that call would
+  EXPECT_EQ(read_number<SQLINTEGER>(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER).value, 2);
+  EXPECT_EQ(read_text(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, false).text, "01004");
+  EXPECT_EQ(read_text(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, false).text, "42S02");
+
   // Descriptors cannot be read through SQLError.
   descriptor_rec* implicit = static_cast<statement_rec*>(stmt)->implicit_desc[desc_ard];
   SQLCHAR state[6];
