@@ -1,5 +1,6 @@
-// The statement state machine against the summary table of statement states:
-// which states each function refuses, and where each driver answer leads.
+// The statement state machine: where each driver answer leads a statement
+// from each state. Which calls each state refuses is seen through the
+// functions themselves (refusals_test.cpp).
 #include <gtest/gtest.h>
 
 #include "stmt/statement.h"
@@ -153,48 +154,6 @@ TEST(StatementStateMachine, ResultDescriptionNeverTakesOverAnotherPendingCall) {
   const stmt_machine now{st_fetched, cur_fetched, 1, dmf_SQLExecDirect, 0};
   bool open_step = false;
   EXPECT_EQ(_veltodm_stmt_next(dmf_SQLDescribeCol, now, STILL, &open_step).async_fn, dmf_SQLExecDirect);
-}
-
-struct gate_row {
-  int fn;
-  const char* gates;  // states 0..9: o ok, s S1010, c 24000, f cursor-open first, p ok if prepared, q 24000 if prepared
-};
-
-const gate_row gates[] = {
-    {dmf_SQLPrepare, "oooooccsss"},       {dmf_SQLSetCursorName, "oocccccsss"},
-    {dmf_SQLGetCursorName, "ooooooosss"}, {dmf_SQLExecute, "sopppqqsss"},
-    {dmf_SQLExecDirect, "oooooccsss"},    {dmf_SQLRowCount, "ssooooosss"},
-    {dmf_SQLNumResultCols, "soooooosss"}, {dmf_SQLColAttributes, "soooooosss"},
-    {dmf_SQLDescribeCol, "oooooooooo"},   {dmf_SQLColAttribute, "oooooooooo"},
-    {dmf_SQLFetch, "ssfooossss"},         {dmf_SQLExtendedFetch, "ssfoososss"},
-    {dmf_SQLFetchScroll, "ssfoososss"}, {dmf_SQLGetData, "sscccoosss"},
-    {dmf_SQLMoreResults, "oofoooosss"},   {dmf_SQLCloseCursor, "ooooooosss"},
-    {dmf_SQLFreeStmt, "ooooooosss"},      {dmf_SQLBindCol, "ooooooooss"},
-    {dmf_SQLSetPos, "sscccoosss"},        {dmf_SQLTables, "oooooccsss"},
-    {dmf_SQLGetTypeInfo, "oooooccsss"},   {dmf_SQLForeignKeys, "oooooccsss"},
-};
-
-TEST(StatementStateMachine, RefusedStatesFollowEachFunctionsTable) {
-  for (const gate_row& r : gates) {
-    for (int s = 0; s < st_count; ++s) {
-      SCOPED_TRACE(testing::Message() << odbcapi_symtab[r.fn] << " in state " << s);
-      const stmt_gate g = _veltodm_stmt_gate(r.fn, s);
-      const char expected = r.gates[s];
-      const char got = "oscfpq"[g];
-      EXPECT_EQ(got, expected);
-    }
-  }
-}
-
-TEST(StatementStateMachine, AsynchronousRules) {
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLFreeStmt), async_refuses);
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLGetCursorName), async_refuses);
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLSetCursorName), async_refuses);
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLCloseCursor), async_refuses);
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLRowCount), async_refuses);
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLDescribeCol), async_ignores);
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLColAttribute), async_ignores);
-  EXPECT_EQ(_veltodm_stmt_async_rule(dmf_SQLExecDirect), async_resumes);
 }
 
 }  // namespace
