@@ -3,9 +3,19 @@
 // restartable C library calls, so a conversion never reads past the length it was
 // given, never splits a multibyte character, and stops cleanly at a character the
 // locale cannot represent (the text converted so far is the result).
+//
+// Most text is ASCII, and one library call a character costs far more than the
+// copy it comes down to. So a conversion first copies the leading characters
+// that the locale maps one to one, each on its own and leaving the conversion
+// state initial, and goes character by character only from the first other
+// one, from the initial state, exactly where the slow road would stand then.
+// Which characters those are depends only on the locale's character set; each
+// thread learns it once per character set.
+#include <langinfo.h>
 #include <sql.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -15,17 +25,81 @@
 
 namespace {
 
-struct conversion {
-  size_t written;  // units stored in the destination (no terminator)
-  bool whole;      // the source converted completely
+using velto_text::conversion;
+
+// The characters below 0x80 that the current locale converts one to one: a
+// byte b alone, from the initial state, to the wide character b with the state
+// initial again, and the wide character b back to that one byte. In the
+// character sets of common locales that is all of them but the NUL.
+struct one_to_one_map {
+  char codeset[48];  // the character set it was learnt for; "" while none
+  bool all;          // every character 1..127, both ways
+  bool narrow[128];
+  bool wide[128];
 };
 
-// At most len bytes of src into at most capacity wide characters; stops at a NUL
-// byte, a byte sequence the locale rejects or an incomplete one. dst may be NULL
-// to count only.
-conversion narrow_to_wide(const char* src, size_t len, SQLWCHAR* dst, size_t capacity) {
+void learn(one_to_one_map* m) {
+  m->all = true;
+  for (int c = 1; c < 128; ++c) {
+    const char byte = static_cast<char>(c);
+    mbstate_t in_state{};
+    wchar_t wc = 0;
+    m->narrow[c] = mbrtowc(&wc, &byte, 1, &in_state) == 1 && wc == c && mbsinit(&in_state);
+    mbstate_t out_state{};
+    char bytes[MB_LEN_MAX];
+    m->wide[c] = wcrtomb(bytes, static_cast<wchar_t>(c), &out_state) == 1 && bytes[0] == byte && mbsinit(&out_state);
+    m->all = m->all && m->narrow[c] && m->wide[c];
+  }
+}
+
+const one_to_one_map& one_to_one_in_locale() {
+  thread_local one_to_one_map known{};
+  const char* codeset = nl_langinfo(CODESET);
+  if (known.codeset[0] != '\0' && strcmp(known.codeset, codeset) == 0) return known;
+  learn(&known);
+  // A name too long to keep is learnt again at each call, never mistaken.
+  if (strlen(codeset) < sizeof known.codeset) {
+    memcpy(known.codeset, codeset, strlen(codeset) + 1);
+  } else {
+    known.codeset[0] = '\0';
+  }
+  return known;
+}
+
+bool has_zero_byte(uint64_t w) { return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0; }
+
+// How many leading bytes of src (at most len) the map converts one to one.
+size_t narrow_one_to_one(const unsigned char* src, size_t len, const one_to_one_map& m) {
+  size_t i = 0;
+  if (m.all) {
+    for (; i + 8 <= len; i += 8) {
+      uint64_t w;
+      memcpy(&w, src + i, sizeof w);
+      if ((w & 0x8080808080808080ULL) != 0 || has_zero_byte(w)) break;
+    }
+    while (i < len && static_cast<unsigned>(src[i] - 1) < 0x7F) ++i;
+  } else {
+    while (i < len && src[i] < 0x80 && m.narrow[src[i]]) ++i;
+  }
+  return i;
+}
+
+// How many leading characters of src (at most chars) the map converts one to one.
+size_t wide_one_to_one(const SQLWCHAR* src, size_t chars, const one_to_one_map& m) {
+  size_t i = 0;
+  if (m.all) {
+    while (i < chars && static_cast<uint32_t>(src[i]) - 1 < 0x7F) ++i;
+  } else {
+    while (i < chars && static_cast<uint32_t>(src[i]) < 0x80 && m.wide[src[i]]) ++i;
+  }
+  return i;
+}
+
+// The character-by-character road from src[in] and dst[out] on, with the
+// conversion state initial there. Stops at a NUL byte, a byte sequence the
+// locale rejects or an incomplete one. dst may be NULL to count only.
+conversion narrow_to_wide_from(const char* src, size_t len, SQLWCHAR* dst, size_t capacity, size_t in, size_t out) {
   mbstate_t state{};
-  size_t in = 0, out = 0;
   while (in < len) {
     wchar_t wc;
     size_t used = mbrtowc(&wc, src + in, len - in, &state);
@@ -39,12 +113,10 @@ conversion narrow_to_wide(const char* src, size_t len, SQLWCHAR* dst, size_t cap
   return {out, true};
 }
 
-// At most chars wide characters of src into at most capacity bytes; a character
-// whose bytes would not fit is not written. dst may be NULL to count only.
-conversion wide_to_narrow(const SQLWCHAR* src, size_t chars, char* dst, size_t capacity) {
+conversion wide_to_narrow_from(const SQLWCHAR* src, size_t chars, char* dst, size_t capacity, size_t in,
+                               size_t out) {
   mbstate_t state{};
-  size_t out = 0;
-  for (size_t in = 0; in < chars; ++in) {
+  for (; in < chars; ++in) {
     if (src[in] == L'\0') return {out, true};
     char bytes[MB_LEN_MAX];
     size_t n = wcrtomb(bytes, src[in], &state);
@@ -59,6 +131,34 @@ conversion wide_to_narrow(const SQLWCHAR* src, size_t chars, char* dst, size_t c
 }  // namespace
 
 namespace velto_text {
+
+// At most len bytes of src into at most capacity wide characters.
+conversion narrow_to_wide(const char* src, size_t len, SQLWCHAR* dst, size_t capacity) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(src);
+  const size_t same = narrow_one_to_one(bytes, len < capacity ? len : capacity, one_to_one_in_locale());
+  if (dst) {
+    for (size_t i = 0; i < same; ++i) dst[i] = bytes[i];
+  }
+  return narrow_to_wide_from(src, len, dst, capacity, same, same);
+}
+
+// At most chars wide characters of src into at most capacity bytes; a character
+// whose bytes would not fit is not written.
+conversion wide_to_narrow(const SQLWCHAR* src, size_t chars, char* dst, size_t capacity) {
+  const size_t same = wide_one_to_one(src, chars < capacity ? chars : capacity, one_to_one_in_locale());
+  if (dst) {
+    for (size_t i = 0; i < same; ++i) dst[i] = static_cast<char>(src[i]);
+  }
+  return wide_to_narrow_from(src, chars, dst, capacity, same, same);
+}
+
+conversion narrow_to_wide_by_character(const char* src, size_t len, SQLWCHAR* dst, size_t capacity) {
+  return narrow_to_wide_from(src, len, dst, capacity, 0, 0);
+}
+
+conversion wide_to_narrow_by_character(const SQLWCHAR* src, size_t chars, char* dst, size_t capacity) {
+  return wide_to_narrow_from(src, chars, dst, capacity, 0, 0);
+}
 
 size_t length_of(const SQLCHAR* s, SQLLEN len) {
   if (len == SQL_NTS) return strlen(reinterpret_cast<const char*>(s));
@@ -75,7 +175,9 @@ SQLSMALLINT saturate16(size_t n) { return n > SHRT_MAX ? SHRT_MAX : static_cast<
 }  // namespace velto_text
 
 using velto_text::length_of;
+using velto_text::narrow_to_wide;
 using velto_text::saturate16;
+using velto_text::wide_to_narrow;
 
 extern "C" SQLWCHAR* dm_SQL_A2W(const SQLCHAR* str, SQLLEN len) {
   if (!str) return nullptr;
@@ -128,6 +230,29 @@ extern "C" int dm_StrCopyOut2_W2A(const SQLWCHAR* src, SQLCHAR* dst, SQLSMALLINT
   conversion c = wide_to_narrow(src, chars, out, static_cast<size_t>(capacity) - 1);
   out[c.written] = '\0';
   return c.whole ? 0 : -1;
+}
+
+extern "C" SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity) {
+  if (capacity == 0) return 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  auto* wide = static_cast<SQLWCHAR*>(buffer);
+  const size_t room = n < capacity ? n : capacity - 1;
+  if (narrow_one_to_one(bytes, room, one_to_one_in_locale()) == room) {
+    // Each byte becomes the wide character at four times its place: from the
+    // last one back, none is overwritten before it is read.
+    for (size_t i = room; i-- > 0;) wide[i] = bytes[i];
+    wide[room] = L'\0';
+    return static_cast<SQLLEN>(room);
+  }
+  // Other text converts from a copy; a short one needs no heap.
+  char small[256];
+  char* copy = n <= sizeof small ? small : static_cast<char*>(malloc(n));
+  if (copy == nullptr) return -1;
+  memcpy(copy, bytes, n);
+  const conversion c = narrow_to_wide(copy, n, wide, room);
+  wide[c.written] = L'\0';
+  if (copy != small) free(copy);
+  return static_cast<SQLLEN>(c.written);
 }
 
 extern "C" SQLWCHAR* dm_strcpy_A2W(SQLWCHAR* dst, const SQLCHAR* src) {

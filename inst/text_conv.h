@@ -27,6 +27,13 @@ int dm_StrCopyOut2_A2W(const SQLCHAR* src, SQLWCHAR* dst, SQLSMALLINT capacity, 
 // Capacity in bytes; len_out gets the source's length in characters. A cut never
 // splits a multibyte character.
 int dm_StrCopyOut2_W2A(const SQLWCHAR* src, SQLCHAR* dst, SQLSMALLINT capacity, SQLSMALLINT* len_out);
+// Widens the n bytes of 8-bit text at the start of buffer in place, into the
+// same buffer (at least n bytes and capacity wide characters long) as wide
+// text of at most capacity characters with its terminator: the characters dm_SQL_A2W(buffer, n) gives, as many as fit.
+// Returns the characters written (terminator not counted), or -1 when a text
+// that is not plain ASCII found no memory to convert through (the buffer is as
+// it was). capacity 0 writes nothing.
+SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity);
 // Unbounded: dst must hold the whole conversion and its terminator
 // (strlen(src) + 1 wide characters; wcslen(src) * MB_CUR_MAX + 1 bytes).
 SQLWCHAR* dm_strcpy_A2W(SQLWCHAR* dst, const SQLCHAR* src);

@@ -53,11 +53,9 @@ void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, S
       stmt->getdata_carry_type = c_type;
     }
   }
-  SQLWCHAR* wide = dm_SQL_A2W(reinterpret_cast<const SQLCHAR*>(data), static_cast<SQLLEN>(narrow));
-  if (wide == nullptr) return;
-  const size_t wide_len = wcslen(wide);
-  memcpy(data, wide, (wide_len + 1) * wchar_size);
-  free(wide);
+  const SQLLEN widened = dm_widen_in_place(data, narrow, static_cast<size_t>(quarter));
+  if (widened < 0) return;
+  const size_t wide_len = static_cast<size_t>(widened);
   if (indicator == nullptr || *indicator < 0) return;
   // Measured when the value came whole; otherwise the rest is known only by
   // its 8-bit length, of which four bytes a character is the bound.
