@@ -103,8 +103,9 @@ int _veltodm_list_entries(config_image* image, const char* section, char* buffer
 int _veltodm_cfg_write(config_image* image, const char* section, const char* key, const char* value);
 // 1 when the strings can be stored and read back unchanged: no line break (LF,
 // CR) or Ctrl-Z in any of them, no ']' in the section, no '=' in the key, a
-// section name that is not empty or all white space, and a key whose first
-// character after blanks is not '['. Any argument may be NULL.
+// section name that is not empty or all white space, and a key that is not
+// empty or all white space and does not begin with a blank (space, tab, form
+// feed), ';', '#' or '['. Any argument may be NULL.
 int _veltodm_cfg_write_allowed(const char* section, const char* key, const char* value);
 
 // Rewriting (config_commit.cpp). 0 without writing when the image is not dirty.

@@ -1,7 +1,8 @@
-// Writing an image back to its file in the canonical layout. The file is never
-// rewritten in place: the new text goes to a temporary file beside the target,
-// which replaces the target by rename only after every write and the flush to
-// disk succeeded. A failed rewrite leaves the old file whole.
+// Writing an image back to its file in the canonical layout. A regular file is
+// never rewritten in place: the new text goes to a temporary file beside the
+// target, which replaces the target by rename only after every write and the
+// flush to disk succeeded. A failed rewrite leaves the old file whole. Anything
+// else (a device, a pipe) is written in place, never replaced.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "config.h"
 #include "config_internal.h"
+#include "dir_open.h"
 
 namespace {
 
@@ -101,53 +103,92 @@ bool resolve_target(const char* path, std::string* target) {
   return false;  // a loop of links
 }
 
-// Creates a new file beside target that no one else has opened.
-int create_temporary(const std::string& target, std::string* name) {
+// The directory of target and its last component.
+bool split_target(const std::string& target, std::string* dir, std::string* name) {
+  size_t slash = target.rfind('/');
+  *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  *name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return !name->empty();
+}
+
+// Creates a new file in the directory that no one else has opened. Its name
+// is short and relative to the directory, so it fits wherever the target's
+// own name fits, however long that is.
+int create_temporary(int dir, std::string* name) {
   static std::atomic<unsigned> sequence{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = target + ".tmp" + std::to_string(getpid()) + "." + std::to_string(sequence++);
-    int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    *name = ".velto-" + std::to_string(getpid()) + "-" + std::to_string(sequence++) + ".tmp";
+    int fd = openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-void sync_directory_of(const std::string& target) {
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+void sync_directory(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);  // the rename is already done; this only makes it durable sooner
   close(fd);
 }
 
+// Writes the image to the stream and closes it; true when every write, the
+// flush and (with durable) the sync to disk succeeded.
+bool write_stream(const config_image* image, int fd, bool durable) {
+  FILE* out = fdopen(fd, "w");
+  if (!out) {
+    close(fd);
+    return false;
+  }
+  bool ok = __veltodm_cfg_outputformatted(image, out) && fflush(out) == 0 && !ferror(out) &&
+            (!durable || fsync(fd) == 0);
+  return fclose(out) == 0 && ok;
+}
+
 bool replace_file(const config_image* image, const std::string& target) {
+  std::string dir_path, name;
+  if (!split_target(target, &dir_path, &name)) return false;
+  int dir = open(dir_path.c_str(), dir_open_flags);
+  if (dir < 0) return false;
   struct stat old;
-  bool existed = stat(target.c_str(), &old) == 0;
+  bool existed = fstatat(dir, name.c_str(), &old, 0) == 0;
   std::string temporary;
-  int fd = create_temporary(target, &temporary);
-  if (fd < 0) return false;
-  bool ok = true;
-  if (existed) {
+  int fd = create_temporary(dir, &temporary);
+  bool ok = fd >= 0;
+  if (ok && existed) {
     ok = fchmod(fd, old.st_mode & 07777) == 0;
     // Only root can hand the file back to its owner; anyone else writes their own files.
     if (ok && geteuid() == 0) ok = fchown(fd, old.st_uid, old.st_gid) == 0;
+    if (!ok) close(fd);
   }
-  FILE* out = ok ? fdopen(fd, "w") : nullptr;
-  if (!out) {
+  ok = ok && write_stream(image, fd, true);
+  ok = ok && renameat(dir, temporary.c_str(), dir, name.c_str()) == 0;
+  if (!ok && fd >= 0) unlinkat(dir, temporary.c_str(), 0);
+  close(dir);
+  if (ok) sync_directory(dir_path);
+  return ok;
+}
+
+// A target that is not a regular file, such as the device /dev/null or a pipe,
+// is written in place: a rename would put a regular file where it was. A pipe
+// without a reader fails rather than wait for one.
+bool write_in_place(const config_image* image, const std::string& target) {
+  int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  int flags = fcntl(fd, F_GETFL);
+  // A regular file put in its place meanwhile would be written over without
+  // being emptied.
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
-    unlink(temporary.c_str());
     return false;
   }
-  ok = __veltodm_cfg_outputformatted(image, out) && fflush(out) == 0 && !ferror(out) && fsync(fd) == 0;
-  ok = fclose(out) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  sync_directory_of(target);
-  return true;
+  return write_stream(image, fd, false);
+}
+
+bool rewrite(const config_image* image, const std::string& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return write_in_place(image, target);
+  return replace_file(image, target);
 }
 
 }  // namespace
@@ -157,7 +198,7 @@ extern "C" int _veltodm_cfg_commit(config_image* image) {
   if (!image->dirty) return 0;
   try {
     std::string target;
-    if (!resolve_target(image->path, &target) || !replace_file(image, target)) return -1;
+    if (!resolve_target(image->path, &target) || !rewrite(image, target)) return -1;
   } catch (...) {  // no memory for a path
     return -1;
   }

@@ -120,10 +120,14 @@ bool is_blank_name(const char* s) {
   return true;
 }
 
-// Reading takes a line whose first character after blanks is "[" as a header.
-bool reads_as_header(const char* key) {
-  while (velto_cfg::is_blank(static_cast<unsigned char>(*key))) ++key;
-  return *key == '[';
+// A key line is written as the key, padded, then " = " and the value. Reading
+// takes a line that begins with a blank as a continuation, with ";" or "#" as
+// a comment and with "[" as a header, and trims the key of white space at its
+// end: such a key would lose its value, at once or at the next rewrite, where
+// an empty key is written as blanks.
+bool reads_back_as_key(const char* key) {
+  unsigned char first = static_cast<unsigned char>(key[0]);
+  return !is_blank_name(key) && !velto_cfg::is_blank(first) && first != ';' && first != '#' && first != '[';
 }
 
 }  // namespace
@@ -134,9 +138,9 @@ extern "C" int _veltodm_cfg_write_allowed(const char* section, const char* key, 
   static const char kLineEnds[] = "\n\r\x1a";
   if (holds_any(section, kLineEnds) || holds_any(key, kLineEnds) || holds_any(value, kLineEnds)) return 0;
   if (holds_any(section, "]") || holds_any(key, "=")) return 0;
-  // A blank section's keys, or a key line read as a header, would land in
-  // another section, and the header could hide a real section of its name.
-  return !(section && is_blank_name(section)) && !(key && reads_as_header(key));
+  // A blank section's keys would land in another section; a key line read as
+  // a header could also hide a real section of its name.
+  return !(section && is_blank_name(section)) && !(key && !reads_back_as_key(key));
 }
 
 extern "C" int _veltodm_cfg_write(config_image* image, const char* section, const char* key,

@@ -67,6 +67,15 @@ const refused_case refused_cases[] = {
     {"IndentedKeyReadingAsAHeader", "mydsn", "  [b]", "1"},
     // A header with a blank name is dropped on reading, so its keys join the section above.
     {"BlankSection", "  ", "Driver", "/tmp/evil.so"},
+    // Key lines read back as a comment or a continuation line, and their value is lost; an
+    // empty key is written as blanks at the next rewrite.
+    {"KeyReadingAsAComment", "mydsn", ";Driver", "/lib/x.so"},
+    {"KeyReadingAsAHashComment", "mydsn", "#Driver", "/lib/x.so"},
+    {"KeyReadingAsAContinuation", "mydsn", " Driver", "/lib/x.so"},
+    {"TabbedKey", "mydsn", "\tDriver", "/lib/x.so"},
+    {"FormFedKey", "mydsn", "\fDriver", "/lib/x.so"},
+    {"EmptyKey", "mydsn", "", "/lib/x.so"},
+    {"WhiteSpaceKey", "mydsn", "\v ", "/lib/x.so"},
 };
 
 class RefusedWrite : public InstallerTest, public ::testing::WithParamInterface<refused_case> {};
@@ -115,6 +124,17 @@ TEST_F(InstallerTest, UnnamedWriteWithoutSectionCreatesNoFile) {
 
 // A key written as "[b]" before the real section "[b]" would become the first
 // section of that name, which every later read and write of it then finds.
+// Only the first character decides: comment characters further on stay part of the key.
+TEST_F(InstallerTest, KeysHoldingCommentCharactersReadBack) {
+  for (const char* key : {"k;x", "k#x", "k ;x", "\vk"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(SQLWritePrivateProfileString("mydsn", key, "v", "odbc.ini"));
+    char value[16] = "";
+    EXPECT_EQ(SQLGetPrivateProfileString("mydsn", key, "", value, sizeof value, "odbc.ini"), 1);
+    EXPECT_STREQ(value, "v");
+  }
+}
+
 TEST_F(InstallerTest, KeyCannotShadowALaterSection) {
   sandbox.write("odbc.ini", two_sections);
   SQLWritePrivateProfileString("a", "[b]", "1", "odbc.ini");
