@@ -30,6 +30,14 @@
 //   gauge                         the most threads that were inside the driver at once
 //   version-rc <code>             answer of SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION)
 //   connstr <text>                completed string of SQLDriverConnect/SQLBrowseConnect
+//   browse <text>                 the next SQLBrowseConnect answers SQL_NEED_DATA with text
+//                                 as its browse string, connecting nothing; repeated
+//                                 browse commands queue rounds, and with none left the
+//                                 call connects
+//   kill                          every connected connection loses its server: its
+//                                 statements fail with 08S01 and SQL_ATTR_CONNECTION_DEAD
+//                                 answers SQL_CD_TRUE
+//   live env|dbc|stmt|desc        how many handles of the type the driver holds
 //   last-handle env|dbc|stmt|desc the driver's most recently allocated handle
 // An <entry> names one entry ("SQLConnectW") or, by its plain name, all of its
 // forms ("SQLConnect" also scripts SQLConnectA and SQLConnectW). The log
@@ -127,6 +135,7 @@ class TestDriver {
   void wait_blocked(const std::string& entry) { command("wait-blocked " + entry); }
   void release(const std::string& entry) { command("release " + entry); }
   int gauge() { return std::stoi(command("gauge")); }
+  int live(const std::string& type) { return std::stoi(command("live " + type)); }
 
  private:
   using Control = int (*)(const char*, char*, int);

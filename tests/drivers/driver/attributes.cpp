@@ -85,6 +85,7 @@ SQLRETURN read_connect(Dbc& d, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER buf
   }
   auto it = d.attrs.find(attr);
   SQLULEN n = it != d.attrs.end() ? it->second : connect_default(attr);
+  if (attr == SQL_ATTR_CONNECTION_DEAD) n = d.dead ? SQL_CD_TRUE : SQL_CD_FALSE;
   if (width == sizeof(SQLULEN)) {
     *static_cast<SQLULEN*>(value) = n;
   } else {

@@ -78,7 +78,20 @@ template <class C>
 SQLRETURN browse_connect(const char* name, SQLHDBC dbc, C* in, SQLSMALLINT in_len, C* out, SQLSMALLINT out_max,
                          SQLSMALLINT* out_len) {
   const std::string args = text_arg("in", in, in_len) + fmt("out_max", out_max);
-  return on<Dbc>(name, dbc, args, [&](Dbc& d) { return complete(d, in, in_len, out, out_max, out_len); });
+  return on<Dbc>(name, dbc, args, [&](Dbc& d) -> SQLRETURN {
+    std::optional<std::string> round;
+    {
+      std::lock_guard lock(state().mutex);
+      if (!state().browse_rounds.empty()) {
+        round = state().browse_rounds.front();
+        state().browse_rounds.pop_front();
+      }
+    }
+    d.browsing = bool(round);
+    if (!round) return complete(d, in, in_len, out, out_max, out_len);
+    copy_out(*round, out, out_max, out_len);
+    return SQL_NEED_DATA;
+  });
 }
 
 template <class C>
@@ -117,11 +130,13 @@ TESTDRV_TEXT_ENTRIES(SQLNativeSql, native_sql, NATIVE_SQL_SIG, (dbc, in, in_len,
 
 TESTDRV_API SQLDisconnect(SQLHDBC dbc) {
   return on<Dbc>("SQLDisconnect", dbc, "", [](Dbc& d) -> SQLRETURN {
-    if (!d.connected) {
+    if (!d.connected && !d.browsing) {
       post(d, "08003", "Connection not open");
       return SQL_ERROR;
     }
     d.connected = false;
+    d.browsing = false;
+    d.dead = false;
     return SQL_SUCCESS;
   });
 }

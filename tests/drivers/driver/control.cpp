@@ -1,6 +1,7 @@
 // testdrv_control: the one way a test scripts and observes the driver. It
 // takes text commands (several separated by newlines) and writes any answer
 // to out; tests/drivers/testdrv_client.h lists the commands.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,16 @@ std::string execute(State& s, std::unique_lock<std::mutex>& lock, const std::str
     s.version_rc = SQLRETURN(named(kReturnCodes, a));
   } else if (verb == "connstr") {
     s.connstr_out = tail();
+  } else if (verb == "browse") {
+    s.browse_rounds.push_back(tail());
+  } else if (verb == "kill") {
+    for (Handle* h : s.live) {
+      if (h->type == SQL_HANDLE_DBC && static_cast<Dbc*>(h)->connected) static_cast<Dbc*>(h)->dead = true;
+    }
+  } else if (verb == "live") {
+    in >> a;
+    const SQLSMALLINT type = SQLSMALLINT(named(kHandleTypes, a));
+    return std::to_string(std::count_if(s.live.begin(), s.live.end(), [&](Handle* h) { return h->type == type; }));
   } else if (verb == "last-handle") {
     in >> a;
     auto it = s.last_allocated.find(SQLSMALLINT(named(kHandleTypes, a)));

@@ -61,6 +61,8 @@ struct Dbc : Handle {
   explicit Dbc(Env* e) : Handle(kType), env(e) {}
   Env* env;
   bool connected = false;
+  bool browsing = false;  // SQLBrowseConnect answered SQL_NEED_DATA and waits for more
+  bool dead = false;  // its server went away ("kill"): statements fail, SQL_ATTR_CONNECTION_DEAD says so
   std::string dsn;
   std::string uid;
   std::map<SQLINTEGER, SQLULEN> attrs;

@@ -51,6 +51,7 @@ void State::reset() {
   delay_ms.clear();
   version_rc.reset();
   connstr_out.reset();
+  browse_rounds.clear();
   params = 0;
   substitutes.clear();
   max_inside = inside;

@@ -54,6 +54,7 @@ struct State {
   std::map<std::string, int> delay_ms;
   std::optional<SQLRETURN> version_rc;     // answer to SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION)
   std::optional<std::string> connstr_out;  // completed connection string; default the input
+  std::deque<std::string> browse_rounds;   // SQLBrowseConnect answers SQL_NEED_DATA with each in turn
   SQLSMALLINT params = 0;                  // SQLNumParams
   // "substitute": statement attributes the driver sets to another value than
   // asked, answering SQL_SUCCESS_WITH_INFO, once each.

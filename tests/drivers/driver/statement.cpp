@@ -45,11 +45,18 @@ SQLRETURN prepare(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
   });
 }
 
+// Executing on a connection whose server went away.
+bool link_lost(Stmt& s) {
+  if (!s.dbc->dead) return false;
+  post(s, "08S01", "Communication link failure");
+  return true;
+}
+
 template <class C>
 SQLRETURN exec_direct(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
   return on<Stmt>(name, stmt, text_arg("text", text, length) + params_arg(stmt), [&](Stmt& s) {
     s.sql = text_in(text, length).value_or("");
-    return open_results(s);
+    return link_lost(s) ? SQL_ERROR : open_results(s);
   });
 }
 
@@ -99,7 +106,7 @@ TESTDRV_API SQLExecute(SQLHSTMT stmt) {
       post(s, "HY010", "Function sequence error");
       return SQL_ERROR;
     }
-    return open_results(s);
+    return link_lost(s) ? SQL_ERROR : open_results(s);
   });
 }
 
