@@ -57,11 +57,6 @@ bool switched_on(const std::string& value) {
   return strcasecmp(value.c_str(), "on") == 0 || value == "1";
 }
 
-void replace_text(char** field, owned_text value) {
-  std::free(*field);
-  *field = value.release();
-}
-
 // The caller's text in the driver's kind, with its length; null when the text
 // is null. *no_memory tells a failed conversion of a non-null text.
 owned_any to_driver_kind(SQLPOINTER text, SQLSMALLINT length, char_kind caller, bool* no_memory) {
@@ -105,13 +100,6 @@ SQLRETURN connect_driver(connection_rec* conn, driver_entry entry, SQLPOINTER ds
   return driver_invoke<connect_narrow_fn>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc,
                                           static_cast<SQLCHAR*>(dsn), dsn_length, static_cast<SQLCHAR*>(uid),
                                           uid_length, static_cast<SQLCHAR*>(pwd), pwd_length);
-}
-
-// A pooled record is live only when it was connected and still holds its
-// driver connection; a failed connect parked with its retry time is not.
-bool pooled_record_is_live(const connection_rec* conn) {
-  return (conn->state == conn_connected || conn->state == conn_stmt_allocated) && conn->driver_env != nullptr &&
-         conn->driver_hdbc != nullptr;
 }
 
 dsn_load_switches switches_from(const std::string& thread_manager, const std::string& unload_safe) {
@@ -165,7 +153,7 @@ dsn_load_switches read_dsn_load_switches(const char* dsn) {
 bool connect_take_pooled(connection_rec* conn, const char* dsn, const char* uid, const char* pwd,
                          const char* connstr, SQLRETURN* rc) {
   int taken = _veltodm_pool_get_conn(conn, dsn, uid, pwd, connstr);
-  if (taken >= 0 && pooled_record_is_live(conn)) {
+  if (taken >= 0) {
     conn->state = conn_connected;
     *rc = taken == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
     return true;
@@ -208,12 +196,10 @@ bool connect_from_pool(connection_rec* conn, const char* dsn, SQLPOINTER uid, SQ
     *rc = refuse(conn, ss_S1001);
     return true;
   }
-  if (connect_take_pooled(conn, dsn, uid_key.get(), pwd_key.get(), nullptr, rc)) return true;
-  if (conn->cp_pool_entry != nullptr) return false;  // an entry found dead is refilled by this connection
-  replace_text(&conn->cp_dsn, std::move(dsn_key));
-  replace_text(&conn->cp_uid, std::move(uid_key));
-  replace_text(&conn->cp_pwd, std::move(pwd_key));
-  return false;
+  // The request's keys are the ones the connection is parked under, whatever
+  // the pool answers now.
+  pool_set_keys(conn, dsn_key.release(), uid_key.release(), pwd_key.release(), nullptr);
+  return connect_take_pooled(conn, conn->cp_dsn, conn->cp_uid, conn->cp_pwd, nullptr, rc);
 }
 
 SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_length, SQLPOINTER uid,
@@ -261,11 +247,6 @@ SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_l
   return connect_established(conn, rc, loaded, kind);
 }
 
-bool qualifies_for_pool(const connection_rec* conn) {
-  if (conn->state != conn_connected && conn->state != conn_stmt_allocated) return false;
-  return conn->cp_pool_entry != nullptr || (conn->env->connection_pooling != 0 && conn->cp_timeout >= 1);
-}
-
 }  // namespace
 
 extern "C" SQLRETURN SQLConnect_Internal(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_length,
@@ -286,7 +267,7 @@ VELTO_TEXT_ENTRIES(SQLConnect,
 extern "C" SQLRETURN SQLDisconnect_Internal(connection_rec* conn) {
   if (conn->state == conn_allocated) return refuse(conn, ss_08003);
   if (_veltodm_conn_children_in_use(conn)) return refuse(conn, ss_S1010);
-  if (qualifies_for_pool(conn) && _veltodm_pool_put_conn(conn) == 0) {
+  if (pool_takes(conn) && _veltodm_pool_put_conn(conn) == 0) {
     _veltodm_finish_disconnect(conn, 0);
     return SQL_SUCCESS;
   }

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "diag.h"
+#include "driver_call.h"
+#include "driver_load.h"
+#include "frame.h"
 #include "handle.h"
 #include "pool.h"
 
@@ -36,9 +40,10 @@ struct dsn_load_switches {
 };
 dsn_load_switches read_dsn_load_switches(const char* dsn);
 // Asks the pool for a connection with these keys (null: absent). True with
-// *rc set when that decided the call: a live parked connection now fills conn,
-// or a failed one is waiting out its retry time (08004). False to connect to
-// the driver; conn->cp_pool_entry may then hold an entry found dead.
+// *rc set when that decided the call: a live parked driver connection now
+// serves conn, or the matching entry is waiting out its retry time (08004).
+// False to connect to the driver; conn->cp_pool_entry may then hold an entry
+// found dead, which conn refills.
 bool connect_take_pooled(connection_rec* conn, const char* dsn, const char* uid, const char* pwd,
                          const char* connstr, SQLRETURN* rc);
 // After the driver's connect answered rc (SQL_SUCCESS or SQL_SUCCESS_WITH_INFO):
@@ -46,5 +51,22 @@ bool connect_take_pooled(connection_rec* conn, const char* dsn, const char* uid,
 // or SQL_SUCCESS_WITH_INFO when the options or the driver load (loaded) warned.
 SQLRETURN connect_established(connection_rec* conn, SQLRETURN rc, SQLRETURN loaded, char_kind kind);
 // The last step of every connect: a failure while a pool entry is attached
-// refills the entry with a retry time. Returns rc.
+// gives the entry back with a retry time; the connection keeps its own
+// diagnostics and driver. Returns rc.
 SQLRETURN connect_settle_pool(connection_rec* conn, SQLRETURN rc);
+
+// The driver's own entry of a connect function (plain number fn), called with
+// the driver's connection handle and args while the global mutex is released;
+// the busy mark keeps other calls off the connection meanwhile. A driver
+// without the entry is unloaded: IM001.
+template <class Sig, class... Args>
+SQLRETURN connect_call_driver(connection_rec* conn, dm_func_index fn, Args... args) {
+  driver_entry entry = driver_entry_for(conn, fn);
+  if (!entry) {
+    _veltodm_driverunload(conn, 3);
+    dm_push_diag(&conn->head, ss_IM001);
+    return SQL_ERROR;
+  }
+  global_unlock_scope unlocked;
+  return driver_invoke<Sig>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc, args...);
+}

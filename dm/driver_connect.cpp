@@ -25,10 +25,18 @@
 #include "env.h"
 #include "filedsn_connect.h"
 #include "frame.h"
+#include "text_bridge.h"
 #include "inst/text_conv.h"
 #include "trace_config.h"
 
 namespace {
+
+using velto::allocate_text;
+using velto::bounded_length;
+using velto::is_wide;
+using velto::kind_of;
+using velto::owned;
+using velto::terminate_within;
 
 constexpr const char odbc_section[] = "ODBC";
 constexpr const char default_dsn[] = "default";
@@ -40,24 +48,9 @@ constexpr size_t driver_name_max = 1023;
 constexpr size_t dsn_name_max = 32;
 constexpr size_t length_max = 32767;
 
-struct free_deleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using owned = std::unique_ptr<T, free_deleter>;
-
-struct image_deleter {
-  void operator()(config_image* image) const { _veltodm_cfg_done(image); }
-};
-using owned_image = std::unique_ptr<config_image, image_deleter>;
-
 // C is SQLCHAR or SQLWCHAR, the caller's or the driver's kind of text.
 template <class C>
-constexpr bool is_wide = std::is_same_v<C, SQLWCHAR>;
-template <class C>
 using text_of = std::conditional_t<is_wide<C>, std::wstring, std::string>;
-template <class C>
-constexpr char_kind kind_of = is_wide<C> ? char_kind_wide : char_kind_narrow;
 
 using driver_connect_narrow = SQLRETURN(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                                         SQLSMALLINT*, SQLUSMALLINT);
@@ -71,21 +64,6 @@ SQLRETURN refuse(connection_rec* conn, sqlstate_id state) {
   return SQL_ERROR;
 }
 
-template <class C>
-owned<C> allocate_text(size_t units) {
-  owned<C> text(static_cast<C*>(std::calloc(units, sizeof(C))));
-  if (!text) throw std::bad_alloc();
-  return text;
-}
-
-// Characters before the terminator, never looking past max of them.
-template <class C>
-size_t bounded_length(const C* text, size_t max) {
-  size_t n = 0;
-  while (n < max && text[n] != 0) n++;
-  return n;
-}
-
 // The caller's text (length in characters, or SQL_NTS) as far as it fits in
 // capacity characters with a terminator. Returns the characters copied.
 template <class C>
@@ -97,13 +75,6 @@ size_t copy_text(C* buffer, size_t capacity, const C* text, SQLSMALLINT length) 
   if (n > 0) std::memcpy(buffer, text, n * sizeof(C));
   buffer[n] = 0;
   return n;
-}
-
-// A driver that filled its buffer without a terminator gets one in the last
-// place, so that nothing reads past the buffer.
-template <class C>
-void terminate_within(C* buffer, size_t capacity) {
-  if (capacity > 0 && bounded_length(buffer, capacity) == capacity) buffer[capacity - 1] = 0;
 }
 
 // Lengths are reported in bytes; a wide string of 8192 characters would not
@@ -136,29 +107,6 @@ size_t append_whole(C* buffer, size_t capacity, size_t used, const text_of<C>& k
   used += key.size();
   buffer[used] = 0;
   return used;
-}
-
-template <class D, class C>
-D* in_driver_kind(const C* text, SQLSMALLINT length) {
-  if constexpr (is_wide<D>)
-    return dm_SQL_A2W(text, length);
-  else
-    return dm_SQL_W2A(text, length);
-}
-
-// The driver's completed string converted into the caller's buffer.
-template <class C, class D>
-void copy_converted(const D* from, C* to, SQLSMALLINT capacity) {
-  if constexpr (is_wide<C>)
-    dm_StrCopyOut2_A2W(from, to, capacity, nullptr);
-  else
-    dm_StrCopyOut2_W2A(from, to, capacity, nullptr);
-}
-
-// The value of a key of the connection string, or null without the key.
-const char* find_value(config_image* image, const char* key) {
-  if (_veltodm_cfg_find(image, odbc_section, key) != 0) return nullptr;
-  return image->cur_value != nullptr ? image->cur_value : "";
 }
 
 // One call, with what its steps learn from the connection string.
@@ -195,27 +143,24 @@ bool connect_from_pool(driver_connect_call<C>& c, SQLRETURN* rc) {
     return true;
   }
   // The key is the string as the caller gave it, before any file is merged.
+  // A null string is the empty one, as it parses: as an absent key it would
+  // match an entry that carries no keys at all.
   owned<char> key;
-  if (c.in != nullptr) {
-    if constexpr (is_wide<C>)
-      key.reset(dm_SQL_WtoU8(c.in, c.in_len));
-    else
-      key.reset(c.in_len == SQL_NTS ? strdup(reinterpret_cast<const char*>(c.in))
-                                    : strndup(reinterpret_cast<const char*>(c.in), size_t(c.in_len)));
-    if (!key) throw std::bad_alloc();
+  if (c.in == nullptr)
+    key.reset(strdup(""));
+  else if constexpr (is_wide<C>)
+    key.reset(dm_SQL_WtoU8(c.in, c.in_len));
+  else
+    key.reset(c.in_len == SQL_NTS ? strdup(reinterpret_cast<const char*>(c.in))
+                                  : strndup(reinterpret_cast<const char*>(c.in), size_t(c.in_len)));
+  if (!key) throw std::bad_alloc();
+  pool_set_keys(c.conn, nullptr, nullptr, nullptr, key.release());
+  if (!connect_take_pooled(c.conn, nullptr, nullptr, nullptr, c.conn->cp_connstr, rc)) return false;
+  if (rc_succeeded(*rc) && c.out != nullptr && c.out_max > 0) {
+    size_t chars = copy_text(c.out, size_t(c.out_max), c.in, c.in_len);
+    if (c.out_len != nullptr) *c.out_len = length_in_bytes<C>(chars);
   }
-  if (connect_take_pooled(c.conn, nullptr, nullptr, nullptr, key.get(), rc)) {
-    if (rc_succeeded(*rc) && c.out != nullptr && c.out_max > 0) {
-      size_t chars = copy_text(c.out, size_t(c.out_max), c.in, c.in_len);
-      if (c.out_len != nullptr) *c.out_len = length_in_bytes<C>(chars);
-    }
-    return true;
-  }
-  if (c.conn->cp_pool_entry == nullptr) {
-    std::free(c.conn->cp_connstr);
-    c.conn->cp_connstr = key.release();
-  }
-  return false;
+  return true;
 }
 
 // A FILEDSN ahead of any DSN is merged into the string: the file's keys go
@@ -246,11 +191,11 @@ SQLRETURN merge_file_dsn(driver_connect_call<C>& c) {
 // what an earlier look found.
 template <class C>
 void take_names(driver_connect_call<C>& c, size_t dsn_max) {
-  if (const char* value = find_value(c.image.get(), "DRIVER")) {
+  if (const char* value = connstr_value(c.image.get(), "DRIVER")) {
     c.has_driver = true;
     c.driver.assign(value, strnlen(value, driver_name_max));
   }
-  if (const char* value = find_value(c.image.get(), "DSN")) {
+  if (const char* value = connstr_value(c.image.get(), "DSN")) {
     c.has_dsn = true;
     c.dsn.assign(value, strnlen(value, dsn_max));
   }
@@ -297,54 +242,27 @@ std::vector<text_of<C>> added_keys(const driver_connect_call<C>& c) {
 template <class C, class D>
 SQLRETURN connect_driver(driver_connect_call<C>& c, SQLSMALLINT out_cap, SQLRETURN loaded) {
   connection_rec* conn = c.conn;
-  const D* in;
-  SQLSMALLINT in_len;
-  D* driver_out;
-  owned<D> converted, temp_out, internal_out;
-  size_t driver_out_units;
-  if constexpr (std::is_same_v<C, D>) {
-    in = c.in;
-    in_len = c.in_len;
-    driver_out = c.out;
-    driver_out_units = out_cap > 0 ? size_t(out_cap) : 0;
-    if (driver_out == nullptr) {
-      internal_out = allocate_text<D>(driver_out_units);
-      driver_out = internal_out.get();
-    }
-  } else {
-    if (c.in != nullptr) {
-      converted.reset(in_driver_kind<D>(c.in, c.in_len));
-      if (!converted) throw std::bad_alloc();
-    }
-    in = converted.get();
-    in_len = SQL_NTS;
-    // One unit more than the driver is told, so its string always ends inside.
-    driver_out_units = (out_cap > 0 ? size_t(out_cap) : 0) + 1;
-    temp_out = allocate_text<D>(driver_out_units);
-    driver_out = temp_out.get();
+  velto::driver_text<C, D, SQLSMALLINT> text;
+  text.prepare(c.in, c.in_len, c.out, out_cap > 0 ? size_t(out_cap) : 0);
+  owned<D> internal_out;
+  if (text.out == nullptr) {
+    internal_out = allocate_text<D>(text.out_units);
+    text.out = internal_out.get();
   }
   // Made before the driver connects, so that no allocation can fail after it.
   std::vector<text_of<C>> keys = added_keys(c);
 
   SQLSetConfigMode(c.saved_mode);
-  driver_entry entry = driver_entry_for(conn, dmf_SQLDriverConnect);
-  if (!entry) {
-    _veltodm_driverunload(conn, 3);
-    return refuse(conn, ss_IM001);
-  }
-  SQLRETURN rc;
-  {
-    global_unlock_scope unlocked;
-    using entry_type = std::conditional_t<is_wide<D>, driver_connect_wide, driver_connect_narrow>;
-    rc = driver_invoke<entry_type>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc, c.window,
-                                   const_cast<D*>(in), in_len, driver_out, out_cap, c.out_len, c.completion);
-  }
+  SQLRETURN rc = connect_call_driver<std::conditional_t<is_wide<D>, driver_connect_wide, driver_connect_narrow>>(
+      conn, dmf_SQLDriverConnect, c.window, const_cast<D*>(text.in), text.in_len, text.out, out_cap, c.out_len,
+      c.completion);
   if (!rc_succeeded(rc)) return rc;
 
-  if (temp_out || internal_out) terminate_within(driver_out, driver_out_units);
+  text.terminate();
+  if (internal_out) terminate_within(internal_out.get(), text.out_units);
   if (c.out != nullptr && c.out_max > 0) {
     size_t capacity = size_t(c.out_max);
-    if constexpr (!std::is_same_v<C, D>) copy_converted(driver_out, c.out, c.out_max);
+    text.copy_back(c.out, c.out_max);
     terminate_within(c.out, capacity);
     size_t used = bounded_length(c.out, capacity);
     for (const text_of<C>& key : keys) used = append_whole(c.out, capacity, used, key);
@@ -353,8 +271,8 @@ SQLRETURN connect_driver(driver_connect_call<C>& c, SQLSMALLINT out_cap, SQLRETU
   rc = connect_established(conn, rc, loaded, kind_of<C>);
   if (c.has_savefile) {
     // Without room for it the driver gave no string to save.
-    bool saved = driver_out_units > 0 &&
-                 _veltodm_cfg_savefile(c.savefile.c_str(), driver_out, conn->driver_env->unicode_driver) == 0;
+    bool saved = text.out_units > 0 &&
+                 _veltodm_cfg_savefile(c.savefile.c_str(), text.out, conn->driver_env->unicode_driver) == 0;
     if (!saved) {
       dm_push_diag(&conn->head, ss_01S08);
       rc = SQL_SUCCESS_WITH_INFO;
@@ -373,7 +291,7 @@ SQLRETURN driver_connect(driver_connect_call<C>& c) {
   config_image* parsed = nullptr;
   if (_veltodm_cfg_init_str(&parsed, c.in, c.in_len, is_wide<C>) != 0) return refuse(conn, ss_HY001);
   c.image.reset(parsed);
-  if (const char* value = find_value(c.image.get(), "SAVEFILE")) {
+  if (const char* value = connstr_value(c.image.get(), "SAVEFILE")) {
     c.has_savefile = true;
     c.savefile = value;
   }
@@ -401,18 +319,7 @@ SQLRETURN driver_connect(driver_connect_call<C>& c) {
       return refuse(conn, ss_S1110);
   }
 
-  // An empty DSN names no section: reading one would answer the list of
-  // section names, so the default data source stands in and tracing stays.
-  bool names_dsn = c.has_dsn && !c.dsn.empty();
-  const char* dsn = names_dsn ? c.dsn.c_str() : default_dsn;
-  if (names_dsn) _veltodm_con_settracing(conn, dsn, SQL_NTS, kind_of<C>);
-  dsn_load_switches switches = read_dsn_load_switches(dsn);
-  // An empty DRIVER (as a merged file without one leaves) names no driver.
-  if (c.driver.empty()) c.driver = profile_value(dsn, "Driver", "odbc.ini");
-  if (c.driver.empty()) return refuse(conn, ss_IM002);
-
-  SQLRETURN loaded =
-      _veltodm_driverload(dsn, c.driver.c_str(), conn, switches.thread_safe, switches.unload_safe, kind_of<C>);
+  SQLRETURN loaded = load_named_driver(conn, c.has_dsn ? c.dsn : std::string(), c.driver, kind_of<C>);
   if (!rc_succeeded(loaded)) return loaded;
   // A connection saved as a file data source is never parked.
   if (c.has_savefile) conn->cp_timeout = 0;
@@ -436,6 +343,24 @@ SQLRETURN run(connection_rec* conn, SQLHWND window, SQLPOINTER in, SQLSMALLINT i
 }
 
 }  // namespace
+
+const char* connstr_value(config_image* image, const char* key) {
+  if (_veltodm_cfg_find(image, odbc_section, key) != 0) return nullptr;
+  return image->cur_value != nullptr ? image->cur_value : "";
+}
+
+SQLRETURN load_named_driver(connection_rec* conn, const std::string& dsn_name, std::string driver, char_kind kind) {
+  // An empty DSN names no section: reading one would answer the list of
+  // section names, so the default data source stands in and tracing stays.
+  const bool names_dsn = !dsn_name.empty();
+  const char* dsn = names_dsn ? dsn_name.c_str() : default_dsn;
+  if (names_dsn) _veltodm_con_settracing(conn, dsn, SQL_NTS, kind);
+  dsn_load_switches switches = read_dsn_load_switches(dsn);
+  // An empty DRIVER (as a merged file without one leaves) names no driver.
+  if (driver.empty()) driver = profile_value(dsn, "Driver", "odbc.ini");
+  if (driver.empty()) return refuse(conn, ss_IM002);
+  return _veltodm_driverload(dsn, driver.c_str(), conn, switches.thread_safe, switches.unload_safe, kind);
+}
 
 extern "C" SQLRETURN SQLDriverConnect_Internal(connection_rec* conn, SQLHWND window, SQLPOINTER in,
                                                SQLSMALLINT in_len, SQLPOINTER out, SQLSMALLINT out_max,

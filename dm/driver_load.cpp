@@ -150,17 +150,6 @@ void release_record(app_env_rec* env, driver_env_rec* drv, int mode) {
   destroy_record(drv);
 }
 
-// The driver side of an unload: the driver's connection handle, and with the
-// last connection the record. The application's settings and pool keys stay,
-// so that a connection moving to another library keeps what was set for it.
-void release_driver(connection_rec* conn, int mode) {
-  driver_env_rec* drv = conn->driver_env;
-  free_driver_handle(drv, mode, SQL_HANDLE_DBC, conn->driver_hdbc, dmf_SQLFreeConnect, &conn->head.last_rc);
-  conn->driver_hdbc = nullptr;
-  conn->driver_env = nullptr;
-  if (--drv->refcount == 0) release_record(conn->env, drv, mode);
-}
-
 void release_text(char** text) {
   std::free(*text);
   *text = nullptr;
@@ -235,6 +224,14 @@ bool replay_options(connection_rec* conn, char_kind kind) {
 
 }  // namespace
 
+void release_driver_connection(connection_rec* conn, int mode) {
+  driver_env_rec* drv = conn->driver_env;
+  free_driver_handle(drv, mode, SQL_HANDLE_DBC, conn->driver_hdbc, dmf_SQLFreeConnect, &conn->head.last_rc);
+  conn->driver_hdbc = nullptr;
+  conn->driver_env = nullptr;
+  if (--drv->refcount == 0) release_record(conn->env, drv, mode);
+}
+
 std::string profile_value(const char* section, const char* key, const char* file, int buffer_size) {
   if (section == nullptr || section[0] == '\0' || key == nullptr || key[0] == '\0') return {};
   std::string value(static_cast<size_t>(buffer_size), '\0');
@@ -267,7 +264,7 @@ SQLRETURN driverload_with_listing(const char* dsn, const char* listed, const cha
   if (reconnect) {
     _veltodm_dllclose(library);
   } else {
-    if (conn->driver_env != nullptr) release_driver(conn, 3);
+    if (conn->driver_env != nullptr) release_driver_connection(conn, 3);
     driver_env_rec* drv = find_record(conn->env, library);
     if (drv != nullptr) {
       _veltodm_dllclose(library);
@@ -300,7 +297,7 @@ extern "C" SQLRETURN _veltodm_driverunload(connection_rec* conn, int mode) {
   if (conn == nullptr || conn->head.handle_type != SQL_HANDLE_DBC) return SQL_INVALID_HANDLE;
   driver_env_rec* drv = conn->driver_env;
   if (drv == nullptr || drv->library == nullptr || conn->driver_hdbc == nullptr) return SQL_SUCCESS;
-  release_driver(conn, mode);
+  release_driver_connection(conn, mode);
 
   conn->statements = nullptr;
   conn->state = conn_allocated;

@@ -52,6 +52,13 @@ SQLRETURN _veltodm_driverunload(connection_rec* conn, int mode);
 SQLRETURN driverload_with_listing(const char* dsn, const char* listed, const char* driver, connection_rec* conn,
                                   int16_t thread_safe, int16_t unload_safe, char char_kind);
 
+// The driver side of an unload: the connection's driver handle goes back and,
+// with the last connection of the record, the record. Unlike the unload it
+// leaves the application's settings and pool keys as they are, so that a
+// connection moving to another library, or handing its driver connection to
+// the pool, keeps what was set for it. The connection must hold a driver.
+void release_driver_connection(connection_rec* conn, int mode);
+
 // Releases every driver record left in the environment's list (records that
 // no connection took over, after a failed connection allocation).
 struct app_env_rec;

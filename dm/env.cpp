@@ -85,9 +85,11 @@ SQLRETURN SQLFreeEnv_Internal(SQLHENV henv) {
   if (env == nullptr) return SQL_INVALID_HANDLE;
   dm_clear_diags(env);
   if (env->connections != nullptr) return refuse(env, ss_S1010);
-  while (env->pool != nullptr) _veltodm_pool_drop_conn(env->pool, nullptr);
   // Dropping a parked connection releases the mutex around the driver's
-  // disconnect, so another thread may have made a connection meanwhile.
+  // disconnect, so another thread may make a connection meanwhile; the rest
+  // of the pool then stays with the environment. Without connections no entry
+  // is in use, so each drop takes the head away.
+  while (env->pool != nullptr && env->connections == nullptr) _veltodm_pool_drop_conn(env->pool, nullptr);
   if (env->connections != nullptr) return refuse(env, ss_S1010);
   release_unused_driver_records(env);
   env->head.handle_type = 0;

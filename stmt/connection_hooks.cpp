@@ -210,3 +210,43 @@ extern "C" bool _veltodm_conn_release_descs(connection_rec* conn) {
   }
   return true;
 }
+
+extern "C" bool _veltodm_conn_release_for_pool(connection_rec* conn) {
+  bool all_freed = true;
+  statement_rec** link = &conn->statements;
+  while (statement_rec* stmt = *link) {
+    if (!rc_succeeded(SQLFreeStmt_Internal(stmt, SQL_DROP))) {
+      all_freed = false;
+      link = &stmt->next;
+      continue;
+    }
+    _veltodm_dropstmt(stmt);  // unlinks stmt from *link
+  }
+  for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next) {
+    if (!rc_succeeded(free_driver_desc(desc))) {
+      all_freed = false;
+      continue;
+    }
+    desc->driver_hdesc = nullptr;
+  }
+  return all_freed;
+}
+
+extern "C" SQLRETURN _veltodm_conn_run_probe(connection_rec* conn, const char* text) {
+  statement_rec* stmt = nullptr;
+  SQLRETURN rc = SQLAllocStmt_Internal(conn, &stmt);
+  if (!rc_succeeded(rc)) return rc;
+  rc = SQLExecDirect_Internal(stmt, const_cast<char*>(text), SQL_NTS, char_kind_narrow);
+  SQLSMALLINT columns = 0;
+  if (rc_succeeded(rc)) rc = _veltodm_NumResultCols(stmt, &columns);
+  if (rc_succeeded(rc) && columns > 0) {
+    while (rc_succeeded(rc = SQLFetch_Internal(stmt))) {
+    }
+    if (rc == SQL_NO_DATA) rc = SQL_SUCCESS;
+  }
+  // A statement the driver would not free lives on in its connection: that
+  // connection is not handed out as a clean one.
+  SQLRETURN freed = SQLFreeStmt_Internal(stmt, SQL_DROP);
+  _veltodm_dropstmt(stmt);
+  return rc_succeeded(freed) ? rc : freed;
+}

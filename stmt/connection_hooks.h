@@ -81,6 +81,19 @@ void _veltodm_conn_claim_children(connection_rec* conn, bool claim);
 // stay for SQLFreeHandle.
 void _veltodm_conn_drop_children(connection_rec* conn);
 
+// Parking in the pool, where the driver's connection lives on for the next
+// user: every statement is freed at the driver and dropped, and every explicit
+// descriptor's driver handle is freed (the records stay for SQLFreeHandle).
+// False when the driver refused a free; that statement or descriptor then
+// stays as it was. Under the mutex; the caller has checked that none is in use.
+bool _veltodm_conn_release_for_pool(connection_rec* conn);
+
+// The pool's probe: runs the 8-bit text as a statement of its own on the
+// connection, fetches any rows to the end and drops the statement again. The
+// connection answered when the result is SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+// Under the mutex.
+SQLRETURN _veltodm_conn_run_probe(connection_rec* conn, const char* text);
+
 // SQLFreeConnect: releases the explicit descriptors (their driver handles went
 // with the driver's connection), or false, releasing none, while one is in a call.
 bool _veltodm_conn_release_descs(connection_rec* conn);

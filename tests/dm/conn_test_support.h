@@ -38,6 +38,18 @@ inline std::vector<std::string> states(const handle_head& head) {
   return out;
 }
 
+// The first record SQLGetDiagRec reads of a handle (the manager's own, or the
+// driver's) as "SQLSTATE message"; empty when there is none.
+inline std::string first_diag(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = {};
+  SQLCHAR message[512] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "";
+  return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+}
+
 inline SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
 inline SQLWCHAR* wtext(const wchar_t* s) { return const_cast<SQLWCHAR*>(s); }
 
