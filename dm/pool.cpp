@@ -17,6 +17,7 @@
 #include "env.h"
 #include "global_lock.h"
 #include "stmt/connection_hooks.h"
+#include "transact.h"
 
 // A parked entry is a connection_rec of its own, linked into app_env_rec.pool
 // and never into app_env_rec.connections. What passes between it and a live
@@ -49,8 +50,6 @@ namespace {
 
 using get_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 using get_option_fn = SQLRETURN(SQLHDBC, SQLUSMALLINT, SQLPOINTER);
-using transact_fn = SQLRETURN(SQLHENV, SQLHDBC, SQLUSMALLINT);
-using end_tran_fn = SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
 
 bool connected(const connection_rec* conn) {
   return conn->state == conn_connected || conn->state == conn_stmt_allocated;
@@ -126,18 +125,7 @@ void record_settings(connection_rec* entry, connection_rec* conn, void* catalog)
 // user of the session must never commit it. False when it could not be
 // rolled back.
 bool end_open_transaction(connection_rec* conn) {
-  if (conn->autocommit != SQL_AUTOCOMMIT_OFF) return true;
-  driver_entry e = driver_entry_2or3(conn, dmf_SQLTransact, dmf_SQLEndTran);
-  if (!e) return false;
-  SQLRETURN rc;
-  if (e.index == dmf_SQLEndTran) {
-    rc = driver_invoke<end_tran_fn>(conn->driver_env, &conn->head.last_rc, e, SQLSMALLINT{SQL_HANDLE_DBC},
-                                    SQLHANDLE(conn->driver_hdbc), SQLSMALLINT{SQL_ROLLBACK});
-  } else {
-    rc = driver_invoke<transact_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_env->driver_henv,
-                                    conn->driver_hdbc, SQLUSMALLINT{SQL_ROLLBACK});
-  }
-  return rc_succeeded(rc);
+  return conn->autocommit != SQL_AUTOCOMMIT_OFF || rc_succeeded(_veltodm_transact(conn, SQL_ROLLBACK));
 }
 
 // The driver's own answer to SQL_ATTR_CONNECTION_DEAD, through its W entries

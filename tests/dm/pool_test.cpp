@@ -402,11 +402,14 @@ TEST_F(PoolTest, ParkingFreesTheStatementsAndRollsBack) {
 }
 
 // A session whose transaction will not roll back is not handed on: it is
-// disconnected for real.
+// disconnected for real. (A session that never had a statement did no work
+// and needs no rollback.)
 TEST_F(PoolTest, ASessionThatCannotRollBackIsDisconnected) {
   TestDriver drv(TESTDRV3_PATH);
   ASSERT_EQ(SQLSetConnectOption(hdbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
   ASSERT_EQ(connect("pooled"), SQL_SUCCESS);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &stmt), SQL_SUCCESS);  // work was done
   drv.command("clear-log\nrc SQLEndTran SQL_ERROR");
   ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
   EXPECT_TRUE(drv.called("SQLDisconnect"));
@@ -418,6 +421,8 @@ TEST_F(PoolTest, AnOdbc2DriverRollsBackThroughSQLTransact) {
   TestDriver drv(TESTDRV2_PATH);
   ASSERT_EQ(SQLSetConnectOption(hdbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
   ASSERT_EQ(connect("odbc2"), SQL_SUCCESS);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &stmt), SQL_SUCCESS);
   drv.command("clear-log");
   ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
   EXPECT_EQ(drv.arg("SQLTransact", "completion"), std::to_string(SQL_ROLLBACK));
