@@ -15,8 +15,8 @@
 #include "frame.h"
 #include "inst/text_conv.h"
 #include "stmt/connection_hooks.h"
+#include "text_across.h"
 #include "trace/trace_file.h"
-#include "widen_answer.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ SQLRETURN ask_driver(connection_rec* conn, SQLUSMALLINT option, SQLPOINTER value
   const char_kind theirs = driver_kind(conn);
   const bool scratch_needed = text && value != nullptr && (kind != theirs || capacity < driver_text_chars);
   const bool widen = kind == char_kind_wide && theirs == char_kind_narrow;
-  const SQLINTEGER room = widen ? _veltodm_narrow_room(capacity, 32767) : driver_text_chars;
+  const SQLINTEGER room = widen ? narrow_room_for_wide(capacity, 32767) : driver_text_chars;
   owned_text scratch(nullptr, &std::free);
   SQLPOINTER target = value;
   if (scratch_needed) {
@@ -262,7 +262,7 @@ SQLRETURN ask_driver(connection_rec* conn, SQLUSMALLINT option, SQLPOINTER value
   if (kind == theirs) {
     cut = copy_bounded(scratch.get(), value, capacity, kind);
   } else if (widen) {
-    cut = _veltodm_widen_answer(static_cast<const char*>(scratch.get()), -1, rc, static_cast<SQLWCHAR*>(value),
+    cut = widen_driver_answer(static_cast<const char*>(scratch.get()), -1, rc, static_cast<SQLWCHAR*>(value),
                                 capacity)
               .cut;
   } else {

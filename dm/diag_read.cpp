@@ -14,7 +14,7 @@
 #include "inst/strlcpy.h"
 #include "inst/text_conv.h"
 #include "stmt/connection_hooks.h"
-#include "widen_answer.h"
+#include "text_across.h"
 
 extern "C" const char* const sqlerrhd = "[Velto][Driver Manager]";
 
@@ -97,7 +97,7 @@ class driver_answer {
         // A wide caller's characters as the bytes an 8-bit driver needs for
         // them; an 8-bit caller's bytes as as many wide characters.
         room_(differ_ && kind == char_kind_wide
-                  ? static_cast<SQLSMALLINT>(_veltodm_narrow_room(buffer_length, 32767))
+                  ? static_cast<SQLSMALLINT>(narrow_room_for_wide(buffer_length, 32767))
                   : buffer_length) {
     if (differ_ && message != nullptr && room_ > 0) {
       // One character beyond the room, zero-filled: a driver told of no room
@@ -128,7 +128,7 @@ class driver_answer {
       // A text the driver gave whole is measured in the caller's characters;
       // one the caller's buffer cannot take is a warning (the readers queue
       // nothing of their own).
-      const widened_answer w = _veltodm_widen_answer(static_cast<const char*>(converted_),
+      const widened_answer w = widen_driver_answer(static_cast<const char*>(converted_),
                                                      length != nullptr ? *length : -1, rc,
                                                      static_cast<SQLWCHAR*>(message_), buffer_length_);
       if (length != nullptr) *length = static_cast<SQLSMALLINT>(std::min<SQLINTEGER>(w.length, 32767));

@@ -15,8 +15,8 @@
 #include "frame.h"
 #include "inst/text_conv.h"
 #include "stmt/connection_hooks.h"
+#include "text_across.h"
 #include "version.h"
-#include "widen_answer.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ SQLRETURN driver_odbc_ver_fallback(connection_rec* conn, SQLPOINTER value, SQLSM
 SQLRETURN convert_answer(connection_rec* conn, const void* answer, SQLSMALLINT count, SQLPOINTER value,
                          SQLSMALLINT buffer_length, SQLSMALLINT* string_length, char_kind kind, SQLRETURN rc) {
   if (kind == char_kind_wide) {
-    const widened_answer w = _veltodm_widen_answer(static_cast<const char*>(answer), count, rc,
+    const widened_answer w = widen_driver_answer(static_cast<const char*>(answer), count, rc,
                                                    static_cast<SQLWCHAR*>(value), buffer_length / wchar_size);
     if (string_length != nullptr) *string_length = wide_bytes(w.length);
     return w.cut ? truncated(conn) : rc;
@@ -192,7 +192,7 @@ extern "C" SQLRETURN SQLGetInfo_Internal(connection_rec* conn, SQLUSMALLINT type
     // the driver is asked for the length alone); an 8-bit caller's bytes four
     // times as many bytes of wide text, within 16 bits.
     driver_length = kind == char_kind_wide
-                        ? static_cast<SQLSMALLINT>(_veltodm_narrow_room(buffer_length / wchar_size, 32767))
+                        ? static_cast<SQLSMALLINT>(narrow_room_for_wide(buffer_length / wchar_size, 32767))
                         : static_cast<SQLSMALLINT>(std::min<long>(buffer_length * 4L, max_wide_bytes));
     // A null value stays null: a driver given a buffer of no room may answer
     // a length of 0 instead of the length of its text.

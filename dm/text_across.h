@@ -31,3 +31,28 @@ struct copied_text {
 // is then told as caller_length_bound tells it.
 copied_text copy_driver_text(const void* answer, bool driver_cut, SQLINTEGER driver_count, SQLPOINTER value,
                              SQLINTEGER capacity, char_kind caller);
+
+// A wide caller's buffer of `chars` characters (terminator included) as the
+// bytes an 8-bit driver is given for it: those of every character and one
+// more, within `limit`. Whatever the driver says of its answer, a text whose
+// wide form fits the caller's buffer then came whole, and one the driver cut
+// never fits. 0 for a buffer without room for a character: the driver is
+// then asked for the length alone, with no buffer, which every driver answers.
+SQLINTEGER narrow_room_for_wide(SQLINTEGER chars, SQLINTEGER limit);
+
+struct widened_answer {
+  // In wide characters: the text's own length when the driver gave it whole,
+  // else the driver's count of bytes, which no text has fewer characters than.
+  SQLINTEGER length;
+  // The caller's buffer could not take the text and the driver did not say
+  // it was cut: the caller warns (01004, SQL_SUCCESS_WITH_INFO).
+  bool cut;
+};
+
+// Carries an 8-bit driver's answer (rc), given room by narrow_room_for_wide,
+// into the wide caller's buffer `to` of `capacity` characters, terminator
+// included. `from` is the terminated text the driver wrote, null when it was
+// asked for the length alone; `driver_length` its count of bytes, negative
+// when it gave none.
+widened_answer widen_driver_answer(const char* from, SQLINTEGER driver_length, SQLRETURN rc, SQLWCHAR* to,
+                                   SQLINTEGER capacity);

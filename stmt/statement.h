@@ -298,7 +298,7 @@ SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQ
 // Text answers from a driver of the other kind (text_out.cpp). The room the
 // driver is given, in its units, for a caller's buffer of `capacity` of the
 // caller's characters: bytes for an 8-bit driver, enough for every character
-// the caller can hold (dm/widen_answer.h), 0 when it holds none (the driver is
+// the caller can hold (dm/text_across.h), 0 when it holds none (the driver is
 // then given no buffer); for a Unicode driver as many characters, in bytes
 // where the function counts wide lengths in bytes.
 SQLSMALLINT _veltodm_stmt_text_room(SQLSMALLINT capacity, char_kind kind, bool wide_length_in_bytes);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "dm/widen_answer.h"
+#include "dm/text_across.h"
 #include "inst/text_conv.h"
 #include "statement.h"
 
@@ -23,7 +23,7 @@ SQLRETURN cut(statement_rec* s) {
 }  // namespace
 
 SQLSMALLINT _veltodm_stmt_text_room(SQLSMALLINT capacity, char_kind kind, bool wide_length_in_bytes) {
-  if (kind == char_kind_wide) return static_cast<SQLSMALLINT>(_veltodm_narrow_room(capacity, 32767));
+  if (kind == char_kind_wide) return static_cast<SQLSMALLINT>(narrow_room_for_wide(capacity, 32767));
   // A wide character for every byte the caller can hold.
   if (!wide_length_in_bytes) return capacity;
   return static_cast<SQLSMALLINT>(std::min<int>(capacity * static_cast<int>(wchar_size), max_wide_bytes));
@@ -44,7 +44,7 @@ void _veltodm_stmt_text_scratch_init(void* scratch, size_t bytes) {
 SQLRETURN _veltodm_stmt_text_out(statement_rec* s, const void* from, SQLPOINTER to, SQLSMALLINT capacity,
                                  char_kind kind, SQLSMALLINT* length, bool wide_length_in_bytes, SQLRETURN rc) {
   if (kind == char_kind_wide) {
-    const widened_answer w = _veltodm_widen_answer(static_cast<const char*>(from), length != nullptr ? *length : -1,
+    const widened_answer w = widen_driver_answer(static_cast<const char*>(from), length != nullptr ? *length : -1,
                                                    rc, static_cast<SQLWCHAR*>(to), capacity);
     if (length != nullptr) {
       const int unit = wide_length_in_bytes ? static_cast<int>(wchar_size) : 1;
