@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <new>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dm/version.h"
 #include "trace_file_name.h"
+#include "trace_file_open.h"
 
 int ODBCSharedTraceFlag = 0;
 FILE* trace_fp = nullptr;
@@ -31,35 +31,16 @@ void release(char*& text) {
   text = nullptr;
 }
 
-// True when the directory holding path is world-writable and sticky, as /tmp
-// is: there another user may have planted the name as a link to one of ours.
-// A directory that cannot be examined is treated the same way.
-bool in_shared_sticky_directory(const char* path) {
-  char* copy = strdup(path);
-  if (copy == nullptr) return true;
-  char* slash = strrchr(copy, '/');
-  const char* directory = copy;
-  if (slash == nullptr) {
-    directory = ".";
-  } else if (slash == copy) {
-    directory = "/";
-  } else {
-    *slash = '\0';
-  }
-  struct stat status{};
-  bool shared = stat(directory, &status) != 0 ||
-                ((status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0);
-  free(copy);
-  return shared;
-}
-
-// Root never opens an existing name. Elsewhere links are followed, so that
-// names like /dev/stderr keep working, except in a shared sticky directory.
+// Root never opens an existing name; the walk keeps anyone else from bending
+// the path.
 int open_trace_file(const char* path) {
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (geteuid() == 0) flags |= O_EXCL;
-  if (in_shared_sticky_directory(path)) flags |= O_NOFOLLOW;
-  return open(path, flags, 0644);
+  try {
+    return velto::trace::open_trace_file(path, flags);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
 }
 
 // Opens trace_fp on trace_fname; false leaves no stream and no descriptor.

@@ -11,9 +11,10 @@ namespace velto_test {
 
 constexpr uid_t unprivileged_id = 65534;
 
-// check returns "" on success or a description of what went wrong.
+// check returns "" on success or a description of what went wrong. The child
+// takes the given user id (and the same group id) when it runs as root.
 template <class Check>
-std::string run_unprivileged(Check check) {
+std::string run_unprivileged(Check check, uid_t id = unprivileged_id) {
   int channel[2];
   if (pipe(channel) != 0) return "pipe failed";
   pid_t child = fork();
@@ -21,7 +22,7 @@ std::string run_unprivileged(Check check) {
   if (child == 0) {
     close(channel[0]);
     std::string failure;
-    if (geteuid() == 0 && (setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0)) {
+    if (geteuid() == 0 && id != 0 && (setgid(id) != 0 || setuid(id) != 0)) {
       failure = "cannot drop root";
     } else {
       // A process that changed its ids loses access to its own /proc entries,

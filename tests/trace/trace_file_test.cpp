@@ -199,15 +199,107 @@ TEST_F(TraceFile, LinkInSharedStickyDirectoryIsRefused) {
             "");
 }
 
+// True when no directory on the way to path is one that anyone may write
+// and that is sticky.
+bool outside_shared_directories(fs::path path) {
+  for (; !path.empty(); path = path.parent_path()) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH)) return false;
+    if (path == path.root_path()) break;
+  }
+  return true;
+}
+
 TEST_F(TraceFile, LinkElsewhereIsFollowed) {
-  std::string dir = directory("private", 0777);
+  // The sandbox lies below /tmp; the build tree, where the tests run, does not.
+  fs::path base = fs::read_symlink("/proc/self/exe").parent_path();
+  if (!outside_shared_directories(base)) GTEST_SKIP() << base << " lies below a shared directory";
+  std::string dir = base / ("trace-private-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  chmod(dir.c_str(), 0777);
   std::string target = dir + "/target.log";
   fs::create_symlink(target, dir + "/odbc.log");
-  EXPECT_EQ(velto_test::run_unprivileged([&]() -> std::string {
-              return traced_once(dir + "/odbc.log", target);
-            }),
-            "");
+  std::string failure = velto_test::run_unprivileged([&]() -> std::string {
+    return traced_once(dir + "/odbc.log", target);
+  });
+  fs::remove_all(dir);
+  EXPECT_EQ(failure, "");
 }
+
+// Below a shared sticky directory such as /tmp anyone may have made any name:
+// "theirs" belongs to another user and holds a link to the tracing user's
+// file, "planted" is a link to another user's directory, and "mine" belongs
+// to the tracing user and holds a link of its own.
+class TraceFileBelowSharedDirectory : public TraceFile, public testing::WithParamInterface<uid_t> {
+ protected:
+  static constexpr uid_t another_user = 65533;
+
+  void SetUp() override {
+    TraceFile::SetUp();
+    uid_t user = GetParam();
+    shared = directory("shared", 01777);
+    victim = directory("own", 0755) + "/victim";
+    std::ofstream(victim) << "precious";
+    elsewhere = directory("elsewhere", 0777);
+    std::string theirs = directory("shared/theirs", 0777);
+    fs::create_symlink(victim, theirs + "/trace.log");
+    fs::create_symlink(elsewhere, shared + "/planted");
+    directory("shared/mine/sub", 0755);
+    fs::create_symlink(elsewhere, shared + "/mine/link");
+    for (const std::string& path : {victim, shared + "/mine", shared + "/mine/sub"})
+      ASSERT_EQ(lchown(path.c_str(), user, user), 0);
+    for (const std::string& path : {theirs, elsewhere, theirs + "/trace.log", shared + "/planted"})
+      ASSERT_EQ(lchown(path.c_str(), another_user, another_user), 0);
+  }
+
+  // Starts tracing into name as the parameter's user, from the working
+  // directory dir when one is given: "on" or "off", or what went wrong. Root
+  // runs in a child of its own too, which keeps its working directory.
+  std::string traced(const std::string& name, const std::string& dir = "") {
+    auto check = [&]() -> std::string {
+      if (geteuid() != GetParam()) return "not the user";
+      if (!dir.empty() && chdir(dir.c_str()) != 0) return "cannot enter " + dir;
+      trace_set_filename(name.c_str());
+      trace_start();
+      bool on = ODBCSharedTraceFlag == 1;
+      trace_stop();
+      return on ? "on" : "off";
+    };
+    std::string report = velto_test::run_unprivileged(check, GetParam());
+    return report.empty() ? "the check said nothing" : report;
+  }
+
+  std::string shared, victim, elsewhere;
+};
+
+TEST_P(TraceFileBelowSharedDirectory, NoComponentIsBent) {
+  struct Row {
+    const char* name;  // below the shared directory
+    const char* traces;
+  };
+  const Row rows[] = {
+      {"theirs/trace.log", "off"}, {"theirs/new.log", "off"}, {"planted/trace.log", "off"},
+      {"mine/link/trace.log", "off"}, {"mine/trace.log", "on"}, {"mine/sub/trace.log", "on"},
+      {"mine/./sub//t2.log", "on"}, {"t.log", "on"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(traced(shared + "/" + row.name), row.traces) << row.name;
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_FALSE(fs::exists(elsewhere + "/trace.log"));
+  EXPECT_FALSE(fs::exists(shared + "/theirs/new.log"));
+  EXPECT_TRUE(fs::exists(shared + "/mine/sub/trace.log"));
+}
+
+// A relative name is taken from the working directory, which counts as part
+// of the path.
+TEST_P(TraceFileBelowSharedDirectory, RelativeNameCountsTheWorkingDirectory) {
+  EXPECT_EQ(traced("new.log", shared + "/theirs"), "off");
+  EXPECT_FALSE(fs::exists(shared + "/theirs/new.log"));
+  EXPECT_EQ(traced("rel.log", shared + "/mine"), "on");
+  EXPECT_TRUE(fs::exists(shared + "/mine/rel.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, TraceFileBelowSharedDirectory, testing::Values(uid_t(0), velto_test::unprivileged_id),
+                         [](const auto& info) { return info.param == 0 ? "Root" : "Unprivileged"; });
 
 TEST_F(TraceFile, DevStderrStillWorks) {
   std::string capture = directory("capture", 0777) + "/stderr.txt";
