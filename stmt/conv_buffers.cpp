@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "inst/text_conv.h"
+#include "params.h"
 #include "statement.h"
 
 namespace {
@@ -105,22 +107,22 @@ extern "C" void _veltodm_FreeStmtVars(statement_rec* stmt) {
 }
 
 extern "C" void _veltodm_FreeStmtParams(statement_rec* stmt) {
+  _veltodm_release_param_saves(stmt);
   free(stmt->param_bindings);
   stmt->param_bindings = nullptr;
   stmt->param_bindings_cap = 0;
 }
 
 extern "C" int _veltodm_BindColumn(statement_rec* stmt, const wide_binding* values) {
-  auto* node = static_cast<wide_binding*>(calloc(1, sizeof(wide_binding)));
+  auto* node = new (std::nothrow) wide_binding(*values);
   if (node == nullptr) return -1;
-  *node = *values;
   node->next = nullptr;
   wide_binding** link = &stmt->wide_bindings;
   for (; *link != nullptr; link = &(*link)->next) {
     if ((*link)->column == values->column) {
       node->next = (*link)->next;
       **link = *node;  // keeps its place in the list
-      free(node);
+      delete node;
       return 0;
     }
   }
@@ -133,7 +135,7 @@ extern "C" int _veltodm_UnBindColumn(statement_rec* stmt, const wide_binding* va
     if ((*link)->column == values->column) {
       wide_binding* gone = *link;
       *link = gone->next;
-      free(gone);
+      delete gone;
       break;
     }
   }
@@ -143,7 +145,7 @@ extern "C" int _veltodm_UnBindColumn(statement_rec* stmt, const wide_binding* va
 extern "C" void _veltodm_RemoveBind(statement_rec* stmt) {
   while (wide_binding* node = stmt->wide_bindings) {
     stmt->wide_bindings = node->next;
-    free(node);
+    delete node;
   }
 }
 

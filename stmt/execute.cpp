@@ -1,12 +1,27 @@
 // SQLExecute, SQLExecDirect and the cursor-open step that follows a
 // successful execution.
 #include "dm/frame.h"
+#include "params.h"
 #include "statement.h"
 
 namespace {
 
 using ExecuteFn = SQLRETURN(SQLHSTMT);
 using ExecDirectFn = SQLRETURN(SQLHSTMT, SQLPOINTER, SQLINTEGER);
+
+// The driver's execution, with wide parameters narrowed for an 8-bit driver
+// around it. A call the driver goes on with finds its values still narrowed.
+template <class Call>
+SQLRETURN execute_with_params(statement_rec* stmt, dm_func_index fn, stmt_admit admitted, Call&& call) {
+  if (admitted != admit_resumed && _SQLExecute_ConvParams(stmt, param_narrow) != 0) {
+    _veltodm_FreeStmtVars(stmt);
+    return SQL_ERROR;
+  }
+  const SQLRETURN rc = call();
+  const SQLRETURN answer = _veltodm_params_after_execution(stmt, rc);
+  _veltodm_stmt_settle(stmt, fn, admitted, rc);
+  return answer;
+}
 
 }  // namespace
 
@@ -22,7 +37,13 @@ extern "C" void _veltodm_do_cursoropen(statement_rec* stmt) {
   }
 }
 
-extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) { return stmt_run<ExecuteFn>(stmt, dmf_SQLExecute); }
+extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) {
+  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExecute);
+  if (admitted == admit_refused) return SQL_ERROR;
+  driver_entry e = driver_entry_for(stmt->conn, dmf_SQLExecute);
+  if (!e) return stmt_no_entry(stmt);
+  return execute_with_params(stmt, dmf_SQLExecute, admitted, [&] { return stmt_call<ExecuteFn>(stmt, e); });
+}
 
 extern "C" SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text, SQLINTEGER length, char_kind kind) {
   if (text == nullptr) {
@@ -42,10 +63,11 @@ extern "C" SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text
   }
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLExecDirect);
   if (!e) return stmt_no_entry(stmt);
-  SQLRETURN rc = stmt_call<ExecDirectFn>(stmt, e, to_driver, length);
-  if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
-  _veltodm_stmt_settle(stmt, dmf_SQLExecDirect, admitted, rc);
-  return rc;
+  return execute_with_params(stmt, dmf_SQLExecDirect, admitted, [&] {
+    SQLRETURN rc = stmt_call<ExecDirectFn>(stmt, e, to_driver, length);
+    if (rc != SQL_STILL_EXECUTING) _veltodm_FreeStmtVars(stmt);
+    return rc;
+  });
 }
 
 VELTO_ENTRY(SQLExecute, (SQLHSTMT hstmt), (hstmt),

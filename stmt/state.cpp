@@ -39,6 +39,13 @@ constexpr stmt_rule rules[] = {
     {dmf_SQLCloseCursor, async_refuses,  {O, O, O, O, O, O, O, S, S, S}},
     {dmf_SQLFreeStmt, async_refuses,     {O, O, O, O, O, O, O, S, S, S}},
     {dmf_SQLBindCol, async_refuses,      {O, O, O, O, O, O, O, O, S, S}},
+    {dmf_SQLBindParameter, async_refuses, {O, O, O, O, O, O, O, S, S, S}},
+    {dmf_SQLParamOptions, async_refuses, {O, O, O, O, O, O, O, S, S, S}},
+    {dmf_SQLNumParams, async_resumes,    {S, O, O, O, O, O, O, S, S, S}},
+    {dmf_SQLDescribeParam, async_resumes, {S, O, O, O, O, O, O, S, S, S}},
+    // Data at execution only inside a need-data cycle.
+    {dmf_SQLPutData, async_resumes,      {S, S, S, S, S, S, S, O, O, O}},
+    {dmf_SQLParamData, async_resumes,    {S, S, S, S, S, S, S, O, O, O}},
     {dmf_SQLSetPos, async_resumes,       {S, S, C, C, C, O, O, S, S, S}},
     // The catalog functions open a result set of their own.
     {dmf_SQLGetTypeInfo, async_resumes,  {O, O, O, O, O, C, C, S, S, S}},
@@ -209,6 +216,8 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
       break;
 
     case dmf_SQLNumResultCols:
+    case dmf_SQLNumParams:
+    case dmf_SQLDescribeParam:
       if (rc == SQL_STILL_EXECUTING) pend();
       break;
 
@@ -279,7 +288,9 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
 
     case dmf_SQLPutData:
       if (!stmt_in_need_data(from)) break;
-      if (ok) {
+      if (rc == SQL_STILL_EXECUTING) {
+        pend();
+      } else if (ok) {
         m.state = st_can_put;
       } else if (rc == SQL_ERROR) {
         m.state = after_need_data(now);

@@ -25,6 +25,7 @@
 
 struct connection_rec;
 struct param_binding;
+struct param_saves;
 
 enum stmt_state : int32_t {
   st_allocated = 0,
@@ -105,6 +106,14 @@ struct statement_rec {
   // a drop that meets one leaves the release to the last of them.
   uint16_t calls_beside;
   uint16_t drop_deferred;
+  // Parameters (params.h): what an execution saved of the wide values it
+  // narrowed for an 8-bit driver; and, while the driver takes a value at
+  // execution that the application sends it as wide text, that its pieces are
+  // narrowed, with the bytes of a wide character the last piece split.
+  param_saves* param_saved;
+  uint8_t put_data_narrows;
+  uint8_t put_data_carry_len;
+  char put_data_carry[sizeof(SQLWCHAR)];
 };
 
 // Whether a call of its own runs on one of the statement's implicit

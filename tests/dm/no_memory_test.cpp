@@ -3,48 +3,19 @@
 // This program replaces operator new so that a test can make it fail.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "dm/connection.h"
 #include "dm/env.h"
 #include "fake_records.h"
+#include "refused_new.h"
 #include "sandbox.h"
 
 namespace {
 
-bool refuse_new = false;
-
 // Makes operator new fail for one call of the code under test.
 template <class Call>
 SQLRETURN without_new(Call call) {
-  struct restore {
-    ~restore() { refuse_new = false; }
-  } restored;
-  refuse_new = true;
-  return call();
+  return velto_test::with_new_refused(velto_test::refusal::every_new, call);
 }
-
-}  // namespace
-
-// Every form the library uses, so that each allocation and its release meet.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return refuse_new ? nullptr : std::malloc(size != 0 ? size : 1);
-}
-void* operator new(std::size_t size) {
-  if (void* block = operator new(size, std::nothrow)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-
-namespace {
 
 // The first environment reads the tracing keys of the configuration; when
 // that runs out of memory the environment is not made and not counted.

@@ -20,6 +20,14 @@
 //   clear-results                 forget the scripted result sets (the next execution has none)
 //   rowcount <n>                  SQLRowCount of the current result set
 //   params <n>                    SQLNumParams
+//   param-out <n> <text>|NULL     what an execution writes to output parameter n
+//   param-type <n> <TYPE>         SQLDescribeParam's type of parameter n (else VARCHAR)
+// Executing logs the values it reads from the bound parameters, " p<n>=" for
+// the first row and " p<n>#<row>=" for the rows after it; a parameter whose
+// indicator asks for data at execution makes the execution answer
+// SQL_NEED_DATA, SQLParamData then names each such value by its buffer's
+// address, SQLPutData logs each piece (" piece=...") in the parameter's C type,
+// and the SQLParamData that ends the execution logs the values sent.
 //   info <type> <text> | info16 <type> <n> | info32 <type> <n>
 //   substitute <attr> <n>         the next setting of statement attribute or option attr
 //                                 keeps n instead and answers SQL_SUCCESS_WITH_INFO (01S02)

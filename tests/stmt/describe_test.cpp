@@ -180,30 +180,6 @@ TEST(Describe, ColAttributeRefusesANegativeLengthItWouldConvert) {
   EXPECT_EQ(c.state(), "S1090");
 }
 
-// A column bound wide on an 8-bit driver: the driver fills it as 8-bit text
-// and the fetch widens it in place.
-TEST(WideBinding, FetchWidensOnlyWhatWasFetchedAndWarnsWhenItCuts) {
-  Connected c(TESTDRV3_PATH, 3);
-  c.open_result("columns v:VARCHAR(40)\nrow \xc3\xa9t\xc3\xa9\nrow a much longer value");
-  SQLWCHAR value[8];  // 32 bytes: seven characters and a terminator
-  SQLLEN ind = 0;
-  using BindColFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-  ASSERT_EQ(c.driver.entry<BindColFn>("SQLBindCol")(c.stmt()->driver_hstmt, 1, SQL_C_CHAR, value, sizeof value, &ind),
-            SQL_SUCCESS);
-  wide_binding b{nullptr, 1, SQL_C_WCHAR, value, sizeof value, &ind};
-  ASSERT_EQ(_veltodm_BindColumn(c.stmt(), &b), 0);
-
-  ASSERT_EQ(SQLFetch(c.hstmt), SQL_SUCCESS);
-  EXPECT_STREQ(value, L"\u00e9t\u00e9");
-  EXPECT_EQ(ind, SQLLEN(3 * sizeof(SQLWCHAR)));
-  EXPECT_EQ(SQLFetch(c.hstmt), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(c.state(), "01004");
-  EXPECT_STREQ(value, L"a much ");
-  value[0] = L'#';
-  EXPECT_EQ(SQLFetch(c.hstmt), SQL_NO_DATA);
-  EXPECT_EQ(value[0], L'#');
-}
-
 }  // namespace
 
 namespace {

@@ -206,6 +206,13 @@ std::string execute(State& s, std::unique_lock<std::mutex>& lock, const std::str
   } else if (verb == "substitute") {
     in >> a >> b;
     s.substitutes[SQLINTEGER(number(a))] = SQLULEN(number(b));
+  } else if (verb == "param-out") {
+    in >> a;
+    std::string v = tail();
+    s.param_out[SQLUSMALLINT(number(a))] = v == "NULL" ? Value() : Value(v);
+  } else if (verb == "param-type") {
+    in >> a >> b;
+    s.param_types[SQLUSMALLINT(number(a))] = type_code(b);
   } else if (verb == "info" || verb == "info16" || verb == "info32") {
     in >> a;
     InfoValue v;

@@ -30,15 +30,6 @@ SQLLEN rowset_start(const Stmt& s, SQLSMALLINT orientation, SQLLEN offset, SQLLE
   }
 }
 
-// One bound value's address for a row of the rowset.
-template <class T>
-T* row_address(T* base, SQLLEN row, SQLULEN bind_type, SQLLEN element, SQLLEN offset) {
-  if (base == nullptr) return nullptr;
-  char* p =
-      reinterpret_cast<char*>(base) + offset + row * (bind_type == SQL_BIND_BY_COLUMN ? element : SQLLEN(bind_type));
-  return reinterpret_cast<T*>(p);
-}
-
 SQLRETURN fetch(Stmt& s, SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowset, SQLUSMALLINT* status,
                 SQLULEN* fetched) {
   const ResultSet* r = s.result();

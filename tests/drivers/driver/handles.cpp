@@ -26,6 +26,10 @@ void Stmt::close() {
   current = 0;
   position = -1;
   pieces.clear();
+  awaiting_data = false;
+  data_to_come.clear();
+  data_now.reset();
+  data_sent.clear();
 }
 
 namespace {

@@ -81,6 +81,14 @@ struct Binding {
   SQLPOINTER target;
   SQLLEN buffer_length;
   SQLLEN* indicator;
+  SQLSMALLINT io = SQL_PARAM_INPUT;  // parameters: input, input-output or output
+};
+
+// A parameter value sent at execution: its parameter number and row.
+struct ParamRow {
+  SQLUSMALLINT number;
+  SQLULEN row;
+  auto operator<=>(const ParamRow&) const = default;
 };
 
 // How much of a column SQLGetData has handed out so far.
@@ -109,6 +117,13 @@ struct Stmt : Handle {
   SQLULEN rowset = 0;    // rows asked for by the last fetch
   std::map<SQLUSMALLINT, Piece> pieces;
 
+  // Data at execution: an execution waits for the values still to come, the
+  // one SQLPutData sends now and what each one's pieces brought.
+  bool awaiting_data = false;
+  std::vector<ParamRow> data_to_come;
+  std::optional<ParamRow> data_now;
+  std::map<ParamRow, Value> data_sent;
+
   const ResultSet* result() const;
   SQLLEN row_count() const;  // what SQLRowCount answers
   void close();
@@ -116,6 +131,13 @@ struct Stmt : Handle {
 
 // Opens the scripted result sets on a statement, as executing it does.
 SQLRETURN open_results(Stmt& s);
+
+// Executing with the bound parameters (params.cpp): their values as the
+// execution's log shows them, and the execution itself, which answers
+// SQL_NEED_DATA while values at execution are to come, else writes the output
+// parameters and opens the results.
+std::string params_arg(SQLHSTMT stmt);
+SQLRETURN execute_with_params(Stmt& s);
 
 // Registers and unregisters handles with the state.
 void adopt(Handle* h);

@@ -54,6 +54,8 @@ void State::reset() {
   browse_rounds.clear();
   params = 0;
   substitutes.clear();
+  param_out.clear();
+  param_types.clear();
   max_inside = inside;
   for (auto it = blocks.begin(); it != blocks.end();) {
     if (it->taken) {

@@ -59,6 +59,8 @@ struct State {
   // "substitute": statement attributes the driver sets to another value than
   // asked, answering SQL_SUCCESS_WITH_INFO, once each.
   std::map<SQLINTEGER, SQLULEN> substitutes;
+  std::map<SQLUSMALLINT, Value> param_out;       // written to output parameters by an execution
+  std::map<SQLUSMALLINT, SQLSMALLINT> param_types;  // SQLDescribeParam; unscripted VARCHAR
 
   int inside = 0;
   int max_inside = 0;

@@ -1,5 +1,6 @@
-// Preparing and executing statements, parameters, cursor names, cancel and
-// the statement's release. Executing opens the scripted result sets.
+// Preparing and executing statements, cursor names, cancel and the
+// statement's release. Executing opens the scripted result sets, once the
+// parameters (params.cpp) have what they need.
 #include "state.h"
 #include "text.h"
 #include "values.h"
@@ -25,16 +26,6 @@ SQLRETURN open_results(Stmt& s) {
 
 namespace {
 
-// Executing logs the values of the bound parameters as the driver reads
-// them: " p1=\"abc\" p2=5".
-std::string params_arg(SQLHSTMT stmt) {
-  std::string out;
-  if (Stmt* s = find<Stmt>(stmt)) {
-    for (const auto& [number, b] : s->params) out += " p" + std::to_string(number) + "=" + param_value(b);
-  }
-  return out;
-}
-
 template <class C>
 SQLRETURN prepare(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
   return on<Stmt>(name, stmt, text_arg("text", text, length), [&](Stmt& s) {
@@ -56,7 +47,7 @@ template <class C>
 SQLRETURN exec_direct(const char* name, SQLHSTMT stmt, C* text, SQLINTEGER length) {
   return on<Stmt>(name, stmt, text_arg("text", text, length) + params_arg(stmt), [&](Stmt& s) {
     s.sql = text_in(text, length).value_or("");
-    return link_lost(s) ? SQL_ERROR : open_results(s);
+    return link_lost(s) ? SQL_ERROR : execute_with_params(s);
   });
 }
 
@@ -73,18 +64,6 @@ template <class C>
 SQLRETURN set_cursor_name(const char* name, SQLHSTMT stmt, C* cursor, SQLSMALLINT length) {
   return on<Stmt>(name, stmt, text_arg("name", cursor, length), [&](Stmt& s) {
     s.cursor_name = text_in(cursor, length).value_or("");
-    return SQL_SUCCESS;
-  });
-}
-
-// SQLSetParam and SQLBindParam: the ODBC 1 and ODBC 3 forms without an
-// input/output type or buffer length.
-SQLRETURN bind_param(const char* name, SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLSMALLINT sql_type,
-                     SQLULEN size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* indicator) {
-  const std::string args = fmt("par", number, "ctype", c_type, "sqltype", sql_type, "size", size, "digits", digits,
-                               "value", static_cast<const void*>(value), "ind", static_cast<const void*>(indicator));
-  return on<Stmt>(name, stmt, args, [&](Stmt& s) {
-    s.params[number] = {c_type, value, 0, indicator};
     return SQL_SUCCESS;
   });
 }
@@ -106,61 +85,8 @@ TESTDRV_API SQLExecute(SQLHSTMT stmt) {
       post(s, "HY010", "Function sequence error");
       return SQL_ERROR;
     }
-    return link_lost(s) ? SQL_ERROR : open_results(s);
+    return link_lost(s) ? SQL_ERROR : execute_with_params(s);
   });
-}
-
-TESTDRV_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) {
-  return on<Stmt>("SQLNumParams", stmt, "", [&](Stmt&) {
-    std::lock_guard lock(state().mutex);
-    if (count) *count = state().params;
-    return SQL_SUCCESS;
-  });
-}
-
-TESTDRV_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT io_type, SQLSMALLINT c_type,
-                             SQLSMALLINT sql_type, SQLULEN size, SQLSMALLINT digits, SQLPOINTER value,
-                             SQLLEN buffer_length, SQLLEN* indicator) {
-  const std::string args =
-      fmt("par", number, "io", io_type, "ctype", c_type, "sqltype", sql_type, "size", size, "digits", digits, "value",
-          static_cast<const void*>(value), "buflen", buffer_length, "ind", static_cast<const void*>(indicator));
-  return on<Stmt>("SQLBindParameter", stmt, args, [&](Stmt& s) {
-    s.params[number] = {c_type, value, buffer_length, indicator};
-    return SQL_SUCCESS;
-  });
-}
-
-TESTDRV_API SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN size,
-                        SQLSMALLINT digits, SQLPOINTER value, SQLLEN* indicator) {
-  return bind_param("SQLSetParam", stmt, number, c_type, sql_type, size, digits, value, indicator);
-}
-
-TESTDRV_API SQLBindParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN size,
-                         SQLSMALLINT digits, SQLPOINTER value, SQLLEN* indicator) {
-  return bind_param("SQLBindParam", stmt, number, c_type, sql_type, size, digits, value, indicator);
-}
-
-TESTDRV_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                             SQLSMALLINT* nullable) {
-  return on<Stmt>("SQLDescribeParam", stmt, fmt("par", number), [&](Stmt&) {
-    if (type) *type = SQL_VARCHAR;
-    if (size) *size = 255;
-    if (digits) *digits = 0;
-    if (nullable) *nullable = SQL_NULLABLE;
-    return SQL_SUCCESS;
-  });
-}
-
-TESTDRV_API SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) {
-  return on<Stmt>("SQLParamData", stmt, "", [&](Stmt&) {
-    if (value) *value = nullptr;
-    return SQL_SUCCESS;
-  });
-}
-
-TESTDRV_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
-  return on<Stmt>("SQLPutData", stmt, fmt("data", static_cast<const void*>(data), "len", length),
-                  [](Stmt&) { return SQL_SUCCESS; });
 }
 
 // Also reaches a statement whose call waits at a block: that call then fails

@@ -15,6 +15,16 @@ std::string type_name(SQLSMALLINT code);
 // size for fixed-length types, else the buffer length.
 SQLLEN element_size(const Column& column, SQLSMALLINT c_type, SQLLEN buffer_length);
 
+// One bound value's address for a row of an array: rows lie an element apart
+// bound column-wise, bind_type bytes apart row-wise, moved by the bind offset.
+template <class T>
+T* row_address(T* base, SQLLEN row, SQLULEN bind_type, SQLLEN element, SQLLEN offset) {
+  if (base == nullptr) return nullptr;
+  char* p =
+      reinterpret_cast<char*>(base) + offset + row * (bind_type == SQL_BIND_BY_COLUMN ? element : SQLLEN(bind_type));
+  return reinterpret_cast<T*>(p);
+}
+
 // Writes one value in the C type asked for. `piece` is how much of the value
 // earlier SQLGetData calls handed out: text comes in pieces when the buffer is
 // short (SQL_SUCCESS_WITH_INFO, 01004), and a value fully handed out answers
