@@ -2,6 +2,7 @@
 // statement, so it claims no busy mark: its worker forwards the cancel to the
 // driver and moves the statement back only when no other call ran on it.
 #include "dm/frame.h"
+#include "params.h"
 #include "statement.h"
 
 namespace {
@@ -37,8 +38,12 @@ extern "C" SQLRETURN SQLCancel_Internal(statement_rec* stmt, int call_running) {
   global_lock_guard lock;
   // A call that began since, or ran and changed the statement, has the last
   // word on its state.
-  if (stmt->call_in_progress == 0 && same_machine(machine_of(stmt), before))
+  if (stmt->call_in_progress == 0 && same_machine(machine_of(stmt), before)) {
     _veltodm_stmt_move(stmt, dmf_SQLCancel, rc);
+    // An execution cancelled while it waited for data is over: the values
+    // narrowed for it go back to the application.
+    if (stmt_in_need_data(before.state) && !stmt_in_need_data(stmt->state)) _veltodm_params_after_execution(stmt, SQL_ERROR);
+  }
   return rc;
 }
 

@@ -271,10 +271,12 @@ bool in_rows(SQLPOINTER token, const void* base, SQLLEN offset, SQLULEN rows, SQ
 extern "C" bool _veltodm_put_data_narrows(statement_rec* stmt, SQLPOINTER token) {
   if (stmt_unicode_driver(stmt)) return false;
   if (stmt->need_data_fn == dmf_SQLSetPos) {
+    // A row of the rowset, fetched by either rowset size.
     const SQLLEN offset = stmt->row_bind_offset_ptr != nullptr ? *stmt->row_bind_offset_ptr : 0;
+    const SQLULEN rows = std::max(stmt->row_array_size, stmt->rowset_size);
     for (const wide_binding* w = stmt->wide_bindings; w != nullptr; w = w->next) {
       const SQLULEN stride = stmt->bind_type != 0 ? stmt->bind_type : static_cast<SQLULEN>(w->buffer_length);
-      if (token == w->data || in_rows(token, w->data, offset, stmt->rowset_size, stride)) return true;
+      if (token == w->data || in_rows(token, w->data, offset, rows, stride)) return true;
     }
     return false;
   }

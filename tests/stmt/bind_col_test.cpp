@@ -145,14 +145,14 @@ TEST(WideBinding, ARebindLeavesTheOldBufferAlone) {
   EXPECT_STREQ(old, L"12");
 }
 
-// Rowsets through the driver's own row-array and row-binding attributes.
+// Rowsets column-wise and row-wise, with the bind offset; a short last
+// rowset leaves the rows it did not fetch alone.
 TEST(WideBinding, RowsetsColumnWiseAndRowWise) {
-  using SetStmtAttrFn = SQLRETURN(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
   Connected c(TESTDRV3_PATH, 3);
   c.open_result("columns id:INTEGER,v:VARCHAR(40)\nrow 1,\xc3\xa9\nrow 2,NULL\nrow 3,abc\nrow 4,d");
-  auto set_attr = c.driver.entry<SetStmtAttrFn>("SQLSetStmtAttr");
-  ASSERT_EQ(set_attr(c.stmt()->driver_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(3), 0), SQL_SUCCESS);
-  c.stmt()->rowset_size = 3;
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(3), 0), SQL_SUCCESS);
+  SQLULEN fetched = 0;
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
 
   SQLWCHAR values[3][4];
   SQLLEN ind[3];
@@ -163,25 +163,32 @@ TEST(WideBinding, RowsetsColumnWiseAndRowWise) {
   EXPECT_EQ(ind[1], SQL_NULL_DATA);
   EXPECT_STREQ(values[2], L"abc");
   EXPECT_EQ(ind[2], SQLLEN(3 * sizeof(SQLWCHAR)));
+  ASSERT_EQ(SQLFetchScroll(c.hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_STREQ(values[0], L"d");
+  EXPECT_STREQ(values[2], L"abc");
+  EXPECT_EQ(ind[2], SQLLEN(3 * sizeof(SQLWCHAR)));
 
   struct row {
     SQLINTEGER id;
     SQLLEN id_ind;
     SQLWCHAR v[4];
     SQLLEN v_ind;
-  } rows[3];
+  } rows[4];  // bound one row in: the bind offset moves every address by a row
   memset(rows, 0, sizeof rows);
-  ASSERT_EQ(set_attr(c.stmt()->driver_hstmt, SQL_ATTR_ROW_BIND_TYPE, SQLPOINTER(sizeof(row)), 0), SQL_SUCCESS);
-  c.stmt()->bind_type = sizeof(row);
+  SQLLEN offset = sizeof(row);
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_ROW_BIND_TYPE, SQLPOINTER(sizeof(row)), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
   ASSERT_EQ(SQLFreeStmt(c.hstmt, SQL_UNBIND), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(c.hstmt, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_ind), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(c.hstmt, 2, SQL_C_WCHAR, rows[0].v, sizeof rows[0].v, &rows[0].v_ind), SQL_SUCCESS);
   ASSERT_EQ(SQLFetchScroll(c.hstmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
-  EXPECT_EQ(rows[2].id, 3);
-  EXPECT_STREQ(rows[0].v, L"\u00e9");
-  EXPECT_EQ(rows[1].v_ind, SQL_NULL_DATA);
-  EXPECT_STREQ(rows[2].v, L"abc");
-  EXPECT_EQ(rows[2].v_ind, SQLLEN(3 * sizeof(SQLWCHAR)));
+  EXPECT_EQ(rows[3].id, 3);
+  EXPECT_STREQ(rows[1].v, L"\u00e9");
+  EXPECT_EQ(rows[2].v_ind, SQL_NULL_DATA);
+  EXPECT_STREQ(rows[3].v, L"abc");
+  EXPECT_EQ(rows[3].v_ind, SQLLEN(3 * sizeof(SQLWCHAR)));
+  EXPECT_EQ(rows[0].v[0], L'\0');
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Data at execution: the need-data cycle of SQLParamData and SQLPutData on the
 // test driver's call log, the refusals outside it, and wide values sent in
 // pieces to an 8-bit driver.
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -237,6 +238,14 @@ TEST(NeedData, TheLastParamDataEndsTheExecutionsConversions) {
   c.driver.command("rc SQLPutData SQL_ERROR");
   ASSERT_EQ(SQLPutData(c.hstmt, (SQLPOINTER) "x", 1), SQL_ERROR);
   EXPECT_STREQ(in, L"\u00e9t\u00e9");
+
+  // So does a cancel while the execution waits for data.
+  ASSERT_EQ(SQLExecDirect(c.hstmt, sql("CALL"), SQL_NTS), SQL_NEED_DATA);
+  EXPECT_NE(memcmp(in, L"\u00e9t\u00e9", 3 * sizeof(SQLWCHAR)), 0);
+  ASSERT_EQ(SQLCancel(c.hstmt), SQL_SUCCESS);
+  EXPECT_EQ(c.stmt()->state, st_allocated);
+  EXPECT_STREQ(in, L"\u00e9t\u00e9");
+  EXPECT_EQ(in_ind, SQL_NTS);
 }
 
 }  // namespace

@@ -282,8 +282,9 @@ TEST(WideParameters, SetParamValueComesBackWithinItsOwnLength) {
 TEST(WideParameters, ArraysColumnWiseAndRowWise) {
   Connected c(TESTDRV3_PATH, 3);
   SQLULEN processed = 0;
-  ASSERT_EQ(SQLParamOptions(c.hstmt, 3, &processed), SQL_SUCCESS);
-  c.stmt()->bind_type = 64;  // row-wise columns
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_PARAMSET_SIZE, SQLPOINTER(3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_ROW_BIND_TYPE, SQLPOINTER(64), 0), SQL_SUCCESS);  // row-wise columns
   SQLWCHAR values[3][6] = {L"one", L"\u00e9t\u00e9", L"3"};
   SQLLEN ind[3] = {SQL_NTS, 3 * sizeof(SQLWCHAR), SQL_NULL_DATA};
   ASSERT_EQ(SQLBindParameter(c.hstmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 5, 0, values, sizeof values[0],
@@ -296,18 +297,13 @@ TEST(WideParameters, ArraysColumnWiseAndRowWise) {
   EXPECT_STREQ(values[1], L"\u00e9t\u00e9");
   EXPECT_EQ(ind[1], SQLLEN(3 * sizeof(SQLWCHAR)));
 
-  // Row-wise parameters: the statement's parameter bind type and the
-  // driver's, set through the driver's own attribute.
+  // Row-wise parameters.
   struct row {
     SQLINTEGER id;
     SQLWCHAR name[6];
     SQLLEN name_ind;
   } rows[3] = {{1, L"a\u00e9", SQL_NTS}, {2, L"bb", 2 * sizeof(SQLWCHAR)}, {3, L"\u20ac", SQL_NTS}};
-  using SetStmtAttrFn = SQLRETURN(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-  ASSERT_EQ(c.driver.entry<SetStmtAttrFn>("SQLSetStmtAttr")(c.stmt()->driver_hstmt, SQL_ATTR_PARAM_BIND_TYPE,
-                                                            SQLPOINTER(sizeof(row)), 0),
-            SQL_SUCCESS);
-  c.stmt()->param_bind_type = sizeof(row);
+  ASSERT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_PARAM_BIND_TYPE, SQLPOINTER(sizeof(row)), 0), SQL_SUCCESS);
   ASSERT_EQ(SQLFreeStmt(c.hstmt, SQL_RESET_PARAMS), SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(c.hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, nullptr),
             SQL_SUCCESS);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "dm/driver_call.h"
 #include "real_drivers.h"
 #include "sandbox.h"
 #include "stmt/statement.h"
@@ -117,18 +116,6 @@ class RealParams : public testing::TestWithParam<const char*> {
         << diag();
     return *ind == SQL_NULL_DATA ? L"<null>" : std::wstring(buf.data());
   }
-  // A statement attribute set at the driver itself, with the manager's own
-  // count kept alongside.
-  void driver_attr(SQLINTEGER attr, SQLULEN value) {
-    auto* s = static_cast<statement_rec*>(stmt_);
-    using SetStmtAttrFn = SQLRETURN(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    auto set = reinterpret_cast<SetStmtAttrFn*>(_veltodm_getproc(s->conn, dmf_SQLSetStmtAttr));
-    ASSERT_NE(set, nullptr);
-    ASSERT_TRUE(SQL_SUCCEEDED(set(s->driver_hstmt, attr, reinterpret_cast<SQLPOINTER>(value), 0)));
-    if (attr == SQL_ATTR_ROW_ARRAY_SIZE) s->rowset_size = static_cast<uint32_t>(value);
-    if (attr == SQL_ATTR_ROW_BIND_TYPE) s->bind_type = static_cast<uint32_t>(value);
-  }
-
   velto_test::ConfigSandbox sandbox_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -330,7 +317,7 @@ TEST_P(RealParams, BoundColumnsFetchRowsetsEitherWay) {
 
   // Column-wise.
   select("SELECT id, name, name FROM t ORDER BY id");
-  driver_attr(SQL_ATTR_ROW_ARRAY_SIZE, 3);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(3), 0), SQL_SUCCESS) << diag();
   SQLINTEGER ids[3];
   SQLWCHAR wide[3][8];
   char narrow[3][32];
@@ -361,7 +348,7 @@ TEST_P(RealParams, BoundColumnsFetchRowsetsEitherWay) {
     SQLLEN narrow_ind;
   } rows[3];
   select("SELECT id, name, name FROM t ORDER BY id");
-  driver_attr(SQL_ATTR_ROW_BIND_TYPE, sizeof(row));
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, SQLPOINTER(sizeof(row)), 0), SQL_SUCCESS) << diag();
   ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].id_ind), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_WCHAR, rows[0].wide, sizeof rows[0].wide, &rows[0].wide_ind), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_CHAR, rows[0].narrow, sizeof rows[0].narrow, &rows[0].narrow_ind), SQL_SUCCESS);
