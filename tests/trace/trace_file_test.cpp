@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
+#include <sql.h>
+#include <sqlext.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <velto.h>
 
-#include "dm/version.h"
 #include "sandbox.h"
 #include "trace/trace_file.h"
 #include "unprivileged.h"
@@ -33,8 +36,11 @@ std::string regex_escaped(const std::string& text) {
 }
 
 const std::string date = R"(\w{3} \w{3} \d{2} \d{2}:\d{2}:\d{2} \d{4})";
+// The manager's version as ODBC writes it: 03 for an ODBC 3 manager, then
+// its minor version and build.
+const std::string version = R"(03\.\d{2}\.\d{4}\.\d{4})";
 const std::string header = R"(\*\* Velto Trace file\n\*\* Trace started on )" + date +
-                           R"(\n\*\* Driver Manager: )" + regex_escaped(velto_version) + R"(\n\n)";
+                           R"(\n\*\* Driver Manager: )" + version + R"(\n\n)";
 const std::string footer = R"(\n\*\* Trace finished on )" + date + R"(\n)";
 const std::string continued = regex_escaped("\n*** TRACEFILE CONTINUED ***\n\n");
 const std::string limit_reached = regex_escaped("\n*** TRACEFILE LIMIT REACHED ***\n");
@@ -78,25 +84,78 @@ class TraceFile : public testing::Test {
   velto_test::ConfigSandbox sandbox;
 };
 
-TEST(TraceVersion, IsTheFormattedBuildConstants) {
-  char want[32];
-  snprintf(want, sizeof want, "%02d.%02d.%04ld.%04ld", velto::dm_version_major, velto::dm_version_minor,
-           velto::dm_build_number / 10000, velto::dm_build_number % 10000);
-  EXPECT_STREQ(velto_version, want);
+// An environment and a connection that is not connected: enough for the
+// version answers and the trace options.
+class Unconnected {
+ public:
+  Unconnected() {
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  }
+  Unconnected(const Unconnected&) = delete;
+  Unconnected& operator=(const Unconnected&) = delete;
+  ~Unconnected() {
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+
+  std::string dm_version() {
+    char text[64] = "";
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetInfo(dbc, SQL_DM_VER, text, sizeof text, &length), SQL_SUCCESS);
+    return text;
+  }
+
+  // Switches tracing into path on, makes the calls of between, and switches
+  // it off again, all through the connection options.
+  void trace(const std::string& path, const std::function<void()>& between) {
+    ASSERT_EQ(SQLSetConnectOption(dbc, SQL_OPT_TRACEFILE, reinterpret_cast<SQLULEN>(path.c_str())), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(dbc, SQL_OPT_TRACE, SQL_OPT_TRACE_ON), SQL_SUCCESS);
+    EXPECT_EQ(trace_option(), SQL_OPT_TRACE_ON);
+    between();
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_OPT_TRACE, SQL_OPT_TRACE_OFF), SQL_SUCCESS);
+    EXPECT_EQ(trace_option(), SQL_OPT_TRACE_OFF);
+  }
+
+  SQLHENV env = SQL_NULL_HANDLE;
+  SQLHDBC dbc = SQL_NULL_HANDLE;
+
+ private:
+  SQLULEN trace_option() {
+    SQLULEN on = 99;
+    EXPECT_EQ(SQLGetConnectOption(dbc, SQL_OPT_TRACE, &on), SQL_SUCCESS);
+    return on;
+  }
+};
+
+// The header names the version the manager reports, which is also the text
+// it exports for the libraries it loads.
+TEST_F(TraceFile, HeaderShowsTheVersionTheManagerReports) {
+  Unconnected c;
+  std::string reported = c.dm_version();
+  EXPECT_TRUE(matches(reported, version)) << reported;
+  EXPECT_EQ(std::string(velto_version), reported);
+  std::string path = sandbox.path("version.log");
+  c.trace(path, [] {});
+  EXPECT_NE(read_file(path).find("\n** Driver Manager: " + reported + "\n\n"), std::string::npos) << read_file(path);
 }
 
+// Whatever the calls made while tracing is on write comes, in whole lines,
+// between the header and the footer.
 TEST_F(TraceFile, HeaderRecordsAndFooter) {
+  Unconnected c;
   std::string path = sandbox.path("t.log");
-  trace_set_filename(path.c_str());
-  trace_start();
-  ASSERT_EQ(ODBCSharedTraceFlag, 1);
-  ASSERT_NE(trace_fp, nullptr);
-  fputs("a record\n", trace_fp);
-  trace_stop();
-  EXPECT_EQ(ODBCSharedTraceFlag, 0);
-  EXPECT_EQ(trace_fp, nullptr);
-  EXPECT_TRUE(matches(read_file(path), header + "a record\n" + footer)) << read_file(path);
-  EXPECT_EQ(current_name(), path);
+  c.trace(path, [&] {
+    c.dm_version();
+    SQLINTEGER odbc_version = 0;
+    EXPECT_EQ(SQLGetEnvAttr(c.env, SQL_ATTR_ODBC_VERSION, &odbc_version, 0, nullptr), SQL_SUCCESS);
+  });
+  std::string text = read_file(path);
+  EXPECT_TRUE(matches(text, header + "(?:.*\n)*" + footer)) << text;
+  char* name = trace_get_filename();
+  EXPECT_STREQ(name, path.c_str());
+  free(name);
 }
 
 TEST_F(TraceFile, StopWithoutStreamOnlyClearsTheFlag) {
