@@ -38,8 +38,6 @@ struct param_saves {
 
 namespace {
 
-constexpr SQLLEN wide_unit = static_cast<SQLLEN>(wchar_size);
-
 // A length that means the value is not in the buffer now: NULL, sent at
 // execution, a default or an ignored column. SQL_NTS is a length.
 bool no_value_in_buffer(SQLLEN length) { return length < 0 && length != SQL_NTS; }
