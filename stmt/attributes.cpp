@@ -93,14 +93,6 @@ SQLRETURN driver_get_attr(statement_rec* s, SQLINTEGER attribute, SQLPOINTER val
 // An integer attribute travels in the value argument itself.
 SQLULEN number_of(SQLPOINTER value) { return reinterpret_cast<SQLULEN>(value); }
 
-// The manager's own row-status array goes when the application names one.
-void use_row_status(statement_rec* s, SQLPOINTER value) {
-  if (s->row_status_owned) free(s->row_status_ptr);
-  s->row_status_owned = 0;
-  s->row_status_cap = 0;
-  s->row_status_ptr = static_cast<SQLUSMALLINT*>(value);
-}
-
 // Copies into the record what an accepted setting changes of the manager's
 // own work, whichever way it reached the driver.
 void keep(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value, SQLRETURN rc) {
@@ -130,7 +122,7 @@ void keep(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value, SQLRETURN rc
       s->params_processed_ptr = value;
       break;
     case SQL_ATTR_ROW_STATUS_PTR:
-      use_row_status(s, value);
+      _veltodm_stmt_use_row_status(s, value);
       break;
     case SQL_ATTR_ROWS_FETCHED_PTR:
       s->rows_fetched_ptr = static_cast<SQLULEN*>(value);
@@ -291,6 +283,13 @@ SQLRETURN get_emulated(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value)
 }
 
 }  // namespace
+
+extern "C" void _veltodm_stmt_use_row_status(statement_rec* stmt, SQLPOINTER status) {
+  if (stmt->row_status_owned) free(stmt->row_status_ptr);
+  stmt->row_status_owned = 0;
+  stmt->row_status_cap = 0;
+  stmt->row_status_ptr = static_cast<SQLUSMALLINT*>(status);
+}
 
 extern "C" SQLRETURN SQLSetStmtAttr_Internal(statement_rec* stmt, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER string_length, char_kind) {

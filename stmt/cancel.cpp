@@ -10,7 +10,7 @@ namespace {
 using CancelFn = SQLRETURN(SQLHSTMT);
 
 stmt_machine machine_of(const statement_rec* s) {
-  return {s->state, s->cursor_state, s->prepared, s->async_fn, s->need_data_fn};
+  return {s->state, s->cursor_state, s->prepared, s->async_fn, s->need_data_fn, s->need_data_from};
 }
 
 bool same_machine(const stmt_machine& a, const stmt_machine& b) {

@@ -42,6 +42,21 @@ descriptor_rec* _veltodm_known_desc(const app_env_rec* env, const void* handle);
 
 // A zero-filled implicit descriptor of stmt on conn, or null without memory.
 descriptor_rec* _veltodm_new_implicit_desc(connection_rec* conn, statement_rec* stmt);
+// The descriptor functions' workers. Text comes and goes in the caller's kind.
+SQLRETURN SQLGetDescField_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                                   SQLINTEGER buffer_length, SQLINTEGER* string_length, char kind);
+SQLRETURN SQLSetDescField_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                                   SQLINTEGER buffer_length, char kind);
+SQLRETURN SQLGetDescRec_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLPOINTER name, SQLSMALLINT buffer_length,
+                                 SQLSMALLINT* name_length, SQLSMALLINT* type, SQLSMALLINT* subtype, SQLLEN* length,
+                                 SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable, char kind);
+SQLRETURN SQLSetDescRec_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype,
+                                 SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                                 SQLLEN* string_length, SQLLEN* indicator);
+// Copies source into the descriptor behind target, a handle of any connection
+// on the same driver library.
+SQLRETURN SQLCopyDesc_Internal(descriptor_rec* source, SQLHDESC target);
+
 // Releases a descriptor record with its diagnostics; the driver is not called,
 // since the driver's own descriptor goes with its statement or was freed first.
 void _veltodm_release_desc(descriptor_rec* desc);

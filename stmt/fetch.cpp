@@ -32,10 +32,17 @@ SQLRETURN bridged_extended_fetch(statement_rec* stmt, driver_entry ext, SQLUSMAL
 
 bool fetch_type_ok(SQLUSMALLINT type) { return type >= SQL_FETCH_NEXT && type <= SQL_FETCH_BOOKMARK; }
 
-// After a fetch the driver answered with success: widens the wide-bound
-// columns in place; a value cut to fit its buffer turns a success into a
-// warning with 01004.
-SQLRETURN widen_fetched(statement_rec* stmt, SQLRETURN rc) {
+void start_fetch(statement_rec* stmt) {
+  stmt->fetched_rows = -1;
+  stmt->fetched_status = nullptr;
+  stmt->getdata_carry_column = 0;
+}
+
+}  // namespace
+
+extern "C" SQLRETURN _veltodm_widen_fetched(statement_rec* stmt, SQLRETURN rc) {
+  // Columns rebound through the ARD meanwhile are no longer the ones recorded.
+  if (__atomic_exchange_n(&stmt->ard_changed, uint16_t{0}, __ATOMIC_ACQ_REL)) _veltodm_RemoveBind(stmt);
   if (!rc_succeeded(rc) || stmt->wide_bindings == nullptr) return rc;
   if (_veltodm_ConvBindData(stmt) && rc == SQL_SUCCESS) {
     dm_push_diag(&stmt->head, ss_01004);
@@ -44,23 +51,12 @@ SQLRETURN widen_fetched(statement_rec* stmt, SQLRETURN rc) {
   return rc;
 }
 
-// The rowset of a driver's SQLFetch or SQLFetchScroll: rows of the row array
-// size, as many as the driver said it fetched when the application let it say,
-// with the statuses it wrote into the application's array.
-void note_odbc3_rowset(statement_rec* stmt) {
+extern "C" void _veltodm_note_odbc3_rowset(statement_rec* stmt) {
   const SQLULEN rows = stmt->row_array_size;
   stmt->fetched_rows =
       static_cast<int64_t>(stmt->rows_fetched_ptr != nullptr ? std::min(*stmt->rows_fetched_ptr, rows) : rows);
   if (!stmt->row_status_owned) stmt->fetched_status = stmt->row_status_ptr;
 }
-
-void start_fetch(statement_rec* stmt) {
-  stmt->fetched_rows = -1;
-  stmt->fetched_status = nullptr;
-  stmt->getdata_carry_column = 0;
-}
-
-}  // namespace
 
 extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLFetch);
@@ -75,7 +71,7 @@ extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
     rc = stmt_call<FetchFn>(stmt, driver_entry_for(conn, dmf_SQLFetch));
     // An ODBC 2 fetch moves one row; an ODBC 3 one a rowset of the row array size.
     if (stmt_driver_version(stmt) == odbc_v2 || stmt_app_version(stmt) == odbc_v2) stmt->fetched_rows = 1;
-    else note_odbc3_rowset(stmt);
+    else _veltodm_note_odbc3_rowset(stmt);
   }
   _veltodm_stmt_settle(stmt, dmf_SQLFetch, admitted, rc);
   return rc;
@@ -117,7 +113,7 @@ extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT or
   SQLRETURN rc;
   if (stmt_driver_version(stmt) == odbc_v3 && scroll && (app == odbc_v3 || !ext)) {
     rc = stmt_call<FetchScrollFn>(stmt, scroll, orientation, offset);
-    note_odbc3_rowset(stmt);
+    _veltodm_note_odbc3_rowset(stmt);
   } else {
     // The ODBC 2 path: the driver's SQLExtendedFetch. A pending call of this
     // function is the driver's pending SQLExtendedFetch, resumed here.
@@ -144,17 +140,17 @@ extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT or
 
 VELTO_ENTRY(SQLFetch, (SQLHSTMT hstmt), (hstmt),
             dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
-              return widen_fetched(s, SQLFetch_Internal(s));
+              return _veltodm_widen_fetched(s, SQLFetch_Internal(s));
             }))
 
 VELTO_ENTRY(SQLExtendedFetch,
             (SQLHSTMT hstmt, SQLUSMALLINT fetch_type, SQLLEN row, SQLULEN* row_count, SQLUSMALLINT* row_status),
             (hstmt, fetch_type, row, row_count, row_status),
             dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
-              return widen_fetched(s, _veltodm_ExtendedFetch(s, fetch_type, row, row_count, row_status));
+              return _veltodm_widen_fetched(s, _veltodm_ExtendedFetch(s, fetch_type, row, row_count, row_status));
             }))
 
 VELTO_ENTRY(SQLFetchScroll, (SQLHSTMT hstmt, SQLSMALLINT orientation, SQLLEN offset), (hstmt, orientation, offset),
             dm_released_frame<statement_rec>(hstmt, velto_trace, [&](statement_rec* s) {
-              return widen_fetched(s, SQLFetchScroll_Internal(s, orientation, offset));
+              return _veltodm_widen_fetched(s, SQLFetchScroll_Internal(s, orientation, offset));
             }))

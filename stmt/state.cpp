@@ -81,6 +81,10 @@ bool ends_pending_call(int fn, SQLRETURN rc) {
     case dmf_SQLGetData:
     case dmf_SQLMoreResults:
       return rc == SQL_NO_DATA;
+    case dmf_SQLSetPos:
+      // No data (no row at the position) ends it too: left pending, it would
+      // hold the statement against every other call.
+      return rc == SQL_NEED_DATA || rc == SQL_NO_DATA;
     default:
       return false;
   }
@@ -95,6 +99,7 @@ int32_t after_need_data(const stmt_machine& m) {
   switch (m.need_data_fn) {
     case dmf_SQLExecute: return st_prepared;
     case dmf_SQLSetPos: return st_ext_fetched;
+    case dmf_SQLBulkOperations: return m.need_data_from;
     default: return st_allocated;
   }
 }
@@ -306,6 +311,7 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
         m.state = st_must_put;
       } else if (ok || rc == SQL_ERROR || rc == SQL_NO_DATA) {
         if (now.need_data_fn == dmf_SQLSetPos) m.state = st_ext_fetched, m.cursor_state = cur_ext_fetched;
+        else if (now.need_data_fn == dmf_SQLBulkOperations) m.state = now.need_data_from;
         else if (ok) *cursor_open_step = true;
         else if (rc == SQL_NO_DATA) executed_without_rows();
         else m.state = after_need_data(now);
@@ -324,7 +330,8 @@ extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLR
 }
 
 extern "C" void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc) {
-  const stmt_machine now{stmt->state, stmt->cursor_state, stmt->prepared, stmt->async_fn, stmt->need_data_fn};
+  const stmt_machine now{stmt->state,    stmt->cursor_state, stmt->prepared,
+                         stmt->async_fn, stmt->need_data_fn, stmt->need_data_from};
   bool open_step = false;
   const stmt_machine m = _veltodm_stmt_next(fn, now, rc, &open_step);
   stmt->state = m.state;

@@ -61,7 +61,7 @@ struct statement_rec {
   int32_t cursor_state;           // stmt_cursor_state
   int32_t prepared;               // can be executed again
   int32_t async_fn;               // plain dm_func_index of the call still executing; 0 none
-  int32_t need_data_fn;           // dmf_SQLExecute, dmf_SQLExecDirect or dmf_SQLSetPos
+  int32_t need_data_fn;           // dmf_SQLExecute, dmf_SQLExecDirect, dmf_SQLSetPos or dmf_SQLBulkOperations
   int32_t call_in_progress;       // busy mark
   uint32_t rowset_size;           // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch
   uint32_t bind_type;             // 0 column-wise, else the row size of bound columns
@@ -114,6 +114,11 @@ struct statement_rec {
   uint8_t put_data_narrows;
   uint8_t put_data_carry_len;
   char put_data_carry[sizeof(SQLWCHAR)];
+  // Set (atomically) when the ARD changed through a descriptor call while the
+  // statement was in a call of its own: its wide bindings go at the next fetch.
+  uint16_t ard_changed;
+  // The state a bulk operation that needed data returns to when it ends.
+  int32_t need_data_from;
 };
 
 // Whether a call of its own runs on one of the statement's implicit
@@ -138,6 +143,7 @@ struct stmt_machine {
   int32_t prepared;
   int32_t async_fn;
   int32_t need_data_fn;
+  int32_t need_data_from = 0;  // for a bulk operation's need-data cycle
 };
 
 // How a function treats a pending asynchronous call.
@@ -209,6 +215,20 @@ bool _veltodm_stmt_cover_rowset(statement_rec* stmt, SQLULEN rows);
 // global mutex): carries out a drop that waited for it.
 void _veltodm_stmt_end_call_beside(statement_rec* stmt);
 
+// The rowset of a driver's SQLFetch, SQLFetchScroll or fetch by bookmark: rows
+// of the row array size, as many as the driver said it fetched when the
+// application let it say, with the statuses it wrote into the application's
+// array. Set for the widening that follows.
+void _veltodm_note_odbc3_rowset(statement_rec* stmt);
+// After a fetch: widens the wide-bound columns in place when the driver
+// answered rc with success; a value cut to fit its buffer turns a success into
+// a warning with 01004.
+SQLRETURN _veltodm_widen_fetched(statement_rec* stmt, SQLRETURN rc);
+
+// The row-status array the application named (null: none), in place of the
+// manager's own, which goes.
+void _veltodm_stmt_use_row_status(statement_rec* stmt, SQLPOINTER status);
+
 // Destructor (the caller holds the global mutex), the SQLFreeStmt worker.
 SQLRETURN _veltodm_dropstmt(statement_rec* stmt);
 SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT option);
@@ -253,6 +273,8 @@ SQLRETURN SQLGetStmtAttr_Internal(statement_rec* stmt, SQLINTEGER attribute, SQL
 SQLRETURN SQLSetScrollOptions_Internal(statement_rec* stmt, SQLUSMALLINT concurrency, SQLLEN keyset,
                                        SQLUSMALLINT rowset);
 SQLRETURN SQLCancel_Internal(statement_rec* stmt, int call_running);
+SQLRETURN _veltodm_SetPos(statement_rec* stmt, SQLUSMALLINT row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+SQLRETURN SQLBulkOperations_Internal(statement_rec* stmt, SQLSMALLINT operation);
 
 // The C types SQLGetData, SQLBindCol and SQLBindParameter accept.
 bool _veltodm_valid_c_type(SQLSMALLINT c_type);

@@ -1,5 +1,6 @@
-// SQLCancel from a second thread while a call runs on the statement, and the
-// record's life while a cancel runs beside a drop or a disconnect.
+// SQLCancel from a second thread while a call runs on the statement, the
+// record's life while a cancel runs beside a drop or a disconnect, and
+// descriptors used from two threads.
 #include <atomic>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 namespace {
 
 using velto_test::Connected;
+using velto_test::desc_state;
 
 // The call under way is cancelled, not refused, and keeps its diagnostics; the
 // cancel moves no state under it; a third call meanwhile is refused.
@@ -86,6 +88,46 @@ TEST(CancelThreads, ADropThatMeetsACancelLeavesTheReleaseToIt) {
   EXPECT_EQ(cancelled.load(), SQL_INVALID_HANDLE);
   global_lock_guard lock;
   EXPECT_EQ(conn->statements, nullptr);
+}
+
+TEST(DescriptorThreads, ASecondCallOnABusyDescriptorIsRefused) {
+  Connected c(TESTDRV3_PATH, 3);
+  SQLHDESC ard = c.stmt()->implicit_desc[desc_ard];
+  c.driver.block("SQLGetDescField");
+  std::atomic<SQLRETURN> first{SQL_ERROR};
+  std::thread running([&] {
+    SQLLEN count = 0;
+    first = SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr);
+  });
+  c.driver.wait_blocked("SQLGetDescField");
+  SQLLEN count = 0;
+  EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(desc_state(ard), "S1010");
+  EXPECT_EQ(static_cast<descriptor_rec*>(ard)->call_in_progress, 1);
+  c.driver.release("SQLGetDescField");
+  running.join();
+  EXPECT_EQ(first.load(), SQL_SUCCESS);
+  EXPECT_EQ(static_cast<descriptor_rec*>(ard)->call_in_progress, 0);
+}
+
+// While a statement installs a descriptor, the descriptor cannot be freed
+// under it; once the install is done the free empties the slot.
+TEST(DescriptorThreads, AnInstallAndAFreeOfOneDescriptorDoNotCross) {
+  Connected c(TESTDRV3_PATH, 3);
+  SQLHDESC mine = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c.dbc, &mine), SQL_SUCCESS);
+  c.driver.block("SQLSetStmtAttr");
+  std::atomic<SQLRETURN> installed{SQL_ERROR};
+  std::thread installing([&] { installed = SQLSetStmtAttr(c.hstmt, SQL_ATTR_APP_ROW_DESC, mine, 0); });
+  c.driver.wait_blocked("SQLSetStmtAttr");
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, mine), SQL_ERROR);
+  EXPECT_EQ(desc_state(mine), "S1010");
+  c.driver.release("SQLSetStmtAttr");
+  installing.join();
+  EXPECT_EQ(installed.load(), SQL_SUCCESS);
+  EXPECT_EQ(c.stmt()->explicit_desc[desc_ard], mine);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, mine), SQL_SUCCESS);
+  EXPECT_EQ(c.stmt()->explicit_desc[desc_ard], nullptr);
 }
 
 }  // namespace

@@ -61,6 +61,16 @@ struct Connected {
   SQLHSTMT hstmt = nullptr;
 };
 
+// The SQLSTATE of a descriptor's first diagnostic record, as the application
+// reads it.
+inline std::string desc_state(SQLHDESC desc) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DESC, desc, 1, state, &native, nullptr, 0, &len))) return "none";
+  return reinterpret_cast<char*>(state);
+}
+
 // Puts the statement in a state as the road to it would have left it, and
 // back at rest at the end of the scope, so that the disconnect can drop it.
 [[nodiscard]] inline auto put_in(Connected& c, int32_t state, int32_t prepared, int32_t async_fn = 0,

@@ -5,11 +5,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "real_drivers.h"
 #include "sandbox.h"
@@ -46,9 +50,12 @@ class RealSession : public testing::Test {
   SQLHSTMT statement(SQLHDBC dbc) {
     SQLHSTMT stmt = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    stmts_.push_back(stmt);
     return stmt;
   }
   void TearDown() override {
+    // The SQLite driver does not disconnect while it has statements.
+    for (SQLHSTMT stmt : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     for (SQLHDBC dbc : more_dbcs_) {
       SQLDisconnect(dbc);
       SQLFreeConnect(dbc);
@@ -82,6 +89,7 @@ class RealSession : public testing::Test {
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;
   std::vector<SQLHDBC> more_dbcs_;
+  std::vector<SQLHSTMT> stmts_;  // freed at the end unless a test freed it
 };
 
 class Postgres : public RealSession {
@@ -121,6 +129,227 @@ TEST_F(Postgres, CancelFromASecondThreadEndsALongQuery) {
   SQLINTEGER answer = 0;
   EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &answer, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(answer, 42);
+}
+
+// Both drivers, on a table of 25 rows: a static cursor scrolled with a row
+// array of 10 and a row-status array, positioned within the rowset, a row
+// deleted through it, descriptors and what they refuse.
+class BothDrivers : public RealSession, public testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "pg") {
+      VELTO_SKIP_UNLESS_LOADABLE(postgres_driver);
+      sandbox_.write("odbc.ini", velto_test::postgres_data_source());
+      open("pg", std::getenv("VELTO_PG_USER"), std::getenv("VELTO_PG_PASSWORD"));
+    } else {
+      VELTO_SKIP_UNLESS_LOADABLE(sqlite_driver);
+      sandbox_.write("odbc.ini", std::string("[lite]\nDriver=") + sqlite_driver + "\nDatabase=" +
+                                     sandbox_.path("rows.db") + "\n");
+      open("lite");
+    }
+    run(stmt_, std::string(postgres() ? "CREATE TEMPORARY TABLE" : "CREATE TABLE") +
+                   " t (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+    for (int i = 1; i <= 25; ++i)
+      run(stmt_, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')");
+  }
+  bool postgres() const { return GetParam() == "pg"; }
+
+  // A scrollable cursor over the table with a row array of 10, updatable
+  // where the driver can make it so.
+  void open_scrollable(SQLHSTMT stmt) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, SQLPOINTER(SQL_CURSOR_STATIC), 0)))
+        << diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, SQLPOINTER(SQL_CONCUR_ROWVER), 0)))
+        << diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(10), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, text("SELECT id, name FROM t ORDER BY id"), SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, stmt);
+  }
+
+  // Binds the id column to ids_ at the driver itself (the statement's driver
+  // handle, the driver's own SQLBindCol), so that the rowsets show there.
+  void bind_ids() {
+    void* library = dlopen(postgres() ? postgres_driver : sqlite_driver, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    using BindColFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    auto bind = reinterpret_cast<BindColFn*>(dlsym(library, "SQLBindCol"));
+    ASSERT_NE(bind, nullptr);
+    EXPECT_EQ(bind(static_cast<statement_rec*>(stmt_)->driver_hstmt, 1, SQL_C_SLONG, ids_, 0, id_indicators_),
+              SQL_SUCCESS);
+    dlclose(library);
+  }
+  std::vector<int> rowset_ids() { return std::vector<int>(ids_, ids_ + fetched_); }
+  static std::vector<int> ids_from(int first, int count) {
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(first + i);
+    return ids;
+  }
+  int count_where(const std::string& condition) {
+    SQLHSTMT stmt = statement(dbc_);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, text("SELECT count(*) FROM t WHERE " + condition), SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLINTEGER n = -1;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmts_.pop_back();
+    return n;
+  }
+
+  SQLUSMALLINT status_[10] = {};
+  SQLULEN fetched_ = 0;
+  SQLINTEGER ids_[10] = {};
+  SQLLEN id_indicators_[10] = {};
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BothDrivers, testing::Values("pg", "lite"));
+
+TEST_P(BothDrivers, ScrollingARowArrayThenDeletingThroughTheCursor) {
+  open_scrollable(stmt_);
+  bind_ids();
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << diag();
+  EXPECT_EQ(fetched_, 10u);
+  EXPECT_EQ(status_[9], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rowset_ids(), ids_from(5, 10));
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag();
+  EXPECT_EQ(rowset_ids(), ids_from(16, 10));
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << diag();
+  const std::vector<int> prior = rowset_ids();
+  EXPECT_EQ(prior.size(), 10u);
+  EXPECT_EQ(prior, ids_from(prior.front(), 10));
+  if (postgres()) {
+    EXPECT_EQ(prior, ids_from(6, 10));
+  } else {
+    EXPECT_LT(prior.front(), 16);  // the SQLite driver steps back from its last row, not the rowset
+  }
+  // A short last rowset: five rows and five without.
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 21), SQL_SUCCESS) << diag();
+  EXPECT_EQ(fetched_, 5u);
+  EXPECT_EQ(status_[4], SQL_ROW_SUCCESS);
+  EXPECT_EQ(status_[5], SQL_ROW_NOROW);
+
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag();
+  ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
+  if (postgres()) {
+    // The SQLite driver positions from the end of its last rowset instead.
+    char name[8] = {};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(name, "n3");
+  }
+  // Row numbers the manager cannot hold are refused, never cut to another row.
+  EXPECT_EQ(SQLSetPos(stmt_, (SQLSETPOSIROW{1} << 16) + 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag().substr(0, 5), "S1107");
+  EXPECT_EQ(count_where("id > 0"), 25);
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag();
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE))) << diag();
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(count_where("id > 0"), 24);
+  if (postgres()) {
+    EXPECT_EQ(count_where("id = 2"), 0);
+  }
+}
+
+// The statement's descriptor handles are the manager's, never the driver's;
+// what the driver does with them comes back as it answered.
+TEST_P(BothDrivers, DescriptorsOfAResult) {
+  open_scrollable(stmt_);
+  SQLHDESC ird = nullptr, ard = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(ird, static_cast<statement_rec*>(stmt_)->implicit_desc[desc_ird]);
+  EXPECT_EQ(ard, static_cast<statement_rec*>(stmt_)->implicit_desc[desc_ard]);
+  char name[16] = {};
+  SQLINTEGER length = 0;
+  SQLLEN type = 0;
+  if (!postgres()) {
+    // The SQLite driver's descriptor functions are placeholders that fail.
+    EXPECT_EQ(SQLGetDescField(ird, 2, SQL_DESC_NAME, name, sizeof name, &length), SQL_ERROR);
+    SQLHDESC mine = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &mine), SQL_ERROR);
+    return;
+  }
+  ASSERT_EQ(SQLGetDescField(ird, 2, SQL_DESC_NAME, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_STREQ(name, "name");
+  EXPECT_EQ(length, 4);
+  SQLWCHAR wide[16] = {};
+  ASSERT_EQ(SQLGetDescFieldW(ird, 1, SQL_DESC_NAME, wide, sizeof wide, &length), SQL_SUCCESS);
+  EXPECT_STREQ(wide, L"id");
+  EXPECT_EQ(length, SQLINTEGER(2 * sizeof(SQLWCHAR)));
+  ASSERT_EQ(SQLGetDescField(ird, 2, SQL_DESC_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+
+  // Column 1 bound through the ARD, for the row array.
+  SQLINTEGER ids[10] = {};
+  SQLLEN indicators[10] = {};
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, SQLPOINTER(SQL_C_SLONG), 0), SQL_SUCCESS) << diag();
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, ids, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_INDICATOR_PTR, indicators, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_OCTET_LENGTH_PTR, indicators, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << diag();
+  EXPECT_EQ(ids[0], 11);
+  EXPECT_EQ(ids[9], 20);
+
+  // The ARD copied to a descriptor of the application's, which a second
+  // statement then fetches through.
+  SQLHDESC mine = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &mine), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, dbc_);
+  ASSERT_EQ(SQLCopyDesc(ard, mine), SQL_SUCCESS) << diag(SQL_HANDLE_DESC, ard);
+  SQLHSTMT second = statement(dbc_);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(second, SQL_ATTR_APP_ROW_DESC, mine, 0))) << diag(SQL_HANDLE_STMT, second);
+  SQLHDESC answer = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(second, SQL_ATTR_APP_ROW_DESC, &answer, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(answer, mine);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(second, text("SELECT id FROM t WHERE id > 20 ORDER BY id"), SQL_NTS)));
+  memset(ids, 0, sizeof ids);
+  ASSERT_EQ(SQLFetch(second), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, second);
+  EXPECT_EQ(ids[0], 21);
+  EXPECT_EQ(ids[4], 25);
+  SQLFreeHandle(SQL_HANDLE_DESC, mine);
+}
+
+// Bad input changes nothing.
+TEST_P(BothDrivers, BadInputIsRefusedWithNoEffect) {
+  open_scrollable(stmt_);
+  SQLHDESC ird = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  // The descriptor of another connection, and this statement's own IRD.
+  SQLHDBC other = connect();
+  SQLHDESC foreign = nullptr;
+  SQLHSTMT other_stmt = statement(other);
+  ASSERT_EQ(SQLGetStmtAttr(other_stmt, SQL_ATTR_APP_ROW_DESC, &foreign, 0, nullptr), SQL_SUCCESS);
+  for (SQLHDESC wrong : {foreign, ird}) {
+    EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, wrong, 0), SQL_ERROR);
+    EXPECT_EQ(first_state(SQL_HANDLE_STMT, stmt_), "HY017");
+  }
+  SQLHDESC ard = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(ard, static_cast<statement_rec*>(stmt_)->implicit_desc[desc_ard]);
+  // An implicit descriptor is not freed.
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, ard), SQL_ERROR);
+  EXPECT_EQ(first_state(SQL_HANDLE_DESC, ard), "HY017");
+  // An IRD written to: the driver refuses (psqlODBC with HY091), and the
+  // result is described as before.
+  EXPECT_EQ(SQLSetDescField(ird, 2, SQL_DESC_NAME, (SQLPOINTER) "other", SQL_NTS), SQL_ERROR);
+  if (postgres()) {
+    char name[16] = {};
+    ASSERT_EQ(SQLGetDescField(ird, 2, SQL_DESC_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "name");
+  }
+  // Row array sizes the manager cannot hold, and an attribute no one knows.
+  for (SQLULEN bad : {SQLULEN(-1), SQLULEN(1) << 40}) {
+    EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(bad), 0), SQL_ERROR);
+    EXPECT_EQ(first_state(SQL_HANDLE_STMT, stmt_), "HY024");
+  }
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, 12345, SQLPOINTER(1), 0), SQL_ERROR);
+  EXPECT_EQ(diag().find("[Velto]"), std::string::npos) << "the driver's own answer: " << diag();
+  SQLULEN rows = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &rows, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(rows, 10u);
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag();
+  EXPECT_EQ(fetched_, 10u);
 }
 
 }  // namespace

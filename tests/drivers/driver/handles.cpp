@@ -8,7 +8,7 @@ namespace testdrv {
 
 Stmt::Stmt(Dbc* d) : Handle(kType), dbc(d) {
   for (Desc*& desc : implicit) {
-    desc = new Desc(d);
+    desc = new Desc(d, this, &desc == &implicit[2]);
     adopt(desc);
   }
   attrs = {{SQL_ATTR_ROW_ARRAY_SIZE, 1}, {SQL_ROWSET_SIZE, 1}, {SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN}};

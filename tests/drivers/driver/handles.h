@@ -69,10 +69,19 @@ struct Dbc : Handle {
   std::map<SQLINTEGER, std::string> text_attrs;
 };
 
+struct Stmt;
+
+// A descriptor keeps what was set in it, by record and field; an IRD answers
+// from the result set of its statement and takes no writes but the two the
+// application may make.
 struct Desc : Handle {
   static constexpr SQLSMALLINT kType = SQL_HANDLE_DESC;
-  explicit Desc(Dbc* d) : Handle(kType), dbc(d) {}
+  explicit Desc(Dbc* d, Stmt* owner = nullptr, bool ird = false) : Handle(kType), dbc(d), owner(owner), ird(ird) {}
   Dbc* dbc;
+  Stmt* owner;  // the statement of an implicit descriptor
+  bool ird;
+  std::map<std::pair<SQLSMALLINT, SQLSMALLINT>, SQLULEN> numbers;
+  std::map<std::pair<SQLSMALLINT, SQLSMALLINT>, std::string> texts;
 };
 
 // A bound column or parameter.

@@ -1,0 +1,391 @@
+// The descriptor functions. The manager keeps no descriptor fields of its
+// own: each call goes to the driver with the descriptor's driver handle, text
+// fields converted between the caller's kind and the driver's on the way. What
+// the manager copies of a statement's descriptors for its own work (the array
+// geometry, the wide-bound columns) follows a change made through them.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+
+#include "dm/frame.h"
+#include "inst/text_conv.h"
+#include "statement.h"
+
+namespace {
+
+using GetDescFieldFn = SQLRETURN(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+using SetDescFieldFn = SQLRETURN(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER);
+using GetDescRecFn = SQLRETURN(SQLHDESC, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*,
+                               SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*);
+using SetDescRecFn = SQLRETURN(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT,
+                               SQLPOINTER, SQLLEN*, SQLLEN*);
+using CopyDescFn = SQLRETURN(SQLHDESC, SQLHDESC);
+
+struct free_delete {
+  void operator()(void* p) const { free(p); }
+};
+using owned_buffer = std::unique_ptr<void, free_delete>;
+
+// The fields whose values are text.
+bool text_field(SQLSMALLINT field) {
+  switch (field) {
+    case SQL_DESC_TYPE_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME:
+    case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool unicode_driver(const descriptor_rec* d) { return d->conn->driver_env->unicode_driver != 0; }
+bool kinds_differ(const descriptor_rec* d, char_kind kind) { return unicode_driver(d) != (kind == char_kind_wide); }
+
+SQLRETURN refuse(descriptor_rec* d, sqlstate_id code) {
+  dm_push_diag(&d->head, code);
+  return SQL_ERROR;
+}
+
+// A zero-filled buffer for text the driver writes in its kind: room for
+// `driver_bytes` and a terminator of either kind.
+owned_buffer scratch_for(SQLLEN driver_bytes) {
+  return owned_buffer(calloc(static_cast<size_t>(driver_bytes) + wchar_size, 1));
+}
+
+// The largest byte count a wide text of whole characters can be told in 32 bits.
+constexpr SQLLEN max_wide_bytes = INT32_MAX / static_cast<SQLLEN>(wchar_size) * static_cast<SQLLEN>(wchar_size);
+
+// Text the driver wrote into `from`, copied to a caller of the other kind.
+// `capacity` counts the caller's characters (bytes for 8-bit text). The
+// length answered counts them too: the converted text's own when the driver
+// gave it whole, else a bound from the driver's count of the whole text
+// (`driver_units`, its own characters), so that the caller can size a retry.
+struct copied_text {
+  SQLLEN length;
+  bool cut;  // the caller's buffer did not hold all of what the driver gave
+};
+
+copied_text copy_to_caller(const void* from, bool driver_cut, SQLLEN driver_units, void* to, SQLLEN capacity,
+                           char_kind kind) {
+  const SQLSMALLINT room = static_cast<SQLSMALLINT>(std::clamp<SQLLEN>(capacity, 0, SHRT_MAX));
+  copied_text out{driver_units, driver_cut};
+  if (kind == char_kind_wide) {
+    const auto* narrow = static_cast<const SQLCHAR*>(from);
+    SQLSMALLINT chars = 0;
+    if (to != nullptr && dm_StrCopyOut2_A2W(narrow, static_cast<SQLWCHAR*>(to), room, &chars) != 0) out.cut = true;
+    if (to == nullptr) dm_StrCopyOut2_A2W(narrow, nullptr, 0, &chars);
+    // Every 8-bit byte gives at most one wide character.
+    if (!driver_cut) out.length = chars;
+  } else {
+    const auto* wide = static_cast<const SQLWCHAR*>(from);
+    SQLSMALLINT chars = 0;
+    if (to != nullptr && dm_StrCopyOut2_W2A(wide, static_cast<SQLCHAR*>(to), room, &chars) != 0) out.cut = true;
+    mbstate_t st{};
+    const SQLWCHAR* src = wide;
+    const size_t bytes = wcsrtombs(nullptr, &src, 0, &st);
+    if (!driver_cut && bytes != static_cast<size_t>(-1)) out.length = static_cast<SQLLEN>(bytes);
+    if (driver_cut) out.length = driver_units * static_cast<SQLLEN>(MB_CUR_MAX);
+  }
+  return out;
+}
+
+// Text for the driver in its kind, converted whole, or null with errno set
+// (EILSEQ: a character the driver's kind cannot hold; else no memory).
+// `length` counts the caller's characters, or is SQL_NTS.
+owned_buffer convert_for_driver(const void* text, SQLLEN length, char_kind kind) {
+  errno = 0;
+  if (kind == char_kind_wide) {
+    const auto* wide = static_cast<const SQLWCHAR*>(text);
+    const size_t chars = length == SQL_NTS ? wcslen(wide) : static_cast<size_t>(length);
+    mbstate_t st{};
+    const SQLWCHAR* src = wide;
+    const size_t bytes = wcsnrtombs(nullptr, &src, chars, 0, &st);
+    if (bytes == static_cast<size_t>(-1)) return nullptr;
+    owned_buffer out(calloc(bytes + 1, 1));
+    if (!out) return nullptr;
+    src = wide;
+    st = mbstate_t{};
+    wcsnrtombs(static_cast<char*>(out.get()), &src, chars, bytes, &st);
+    return out;
+  }
+  const auto* narrow = static_cast<const char*>(text);
+  const size_t bytes = length == SQL_NTS ? strlen(narrow) : static_cast<size_t>(length);
+  owned_buffer out(calloc(bytes + 1, wchar_size));
+  if (!out) return nullptr;
+  const char* src = narrow;
+  mbstate_t st{};
+  if (mbsnrtowcs(static_cast<SQLWCHAR*>(out.get()), &src, bytes, bytes, &st) == static_cast<size_t>(-1))
+    return nullptr;
+  return out;
+}
+
+// A success whose text the manager had to cut for the caller is a warning.
+SQLRETURN cut_warns(descriptor_rec* d, SQLRETURN rc, bool cut) {
+  if (!cut || rc != SQL_SUCCESS) return rc;
+  dm_push_diag(&d->head, ss_01004);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+// The statements that use a descriptor as one of their four, with its slot.
+template <class F>
+void for_each_user(descriptor_rec* d, F f) {
+  if (statement_rec* owner = d->owner_stmt) {
+    for (int slot = 0; slot < desc_slots; ++slot)
+      if (owner->implicit_desc[slot] == d && owner->explicit_desc[slot] == nullptr) f(owner, slot);
+    return;
+  }
+  for (statement_rec* s = d->conn->statements; s != nullptr; s = s->next)
+    for (int slot = 0; slot < desc_slots; ++slot)
+      if (s->explicit_desc[slot] == d) f(s, slot);
+}
+
+// What a successful change of one field (record 0: the header) means for a
+// statement's copies. Geometry goes where the matching statement attribute
+// would put it; a column changed through the ARD is no longer the wide
+// binding the manager recorded. A statement in a call of its own meanwhile
+// is told to drop its wide bindings when it next fetches.
+void follow_field(statement_rec* s, int slot, SQLSMALLINT record, SQLSMALLINT field, SQLULEN value) {
+  if (s->call_in_progress != 0) {
+    if (slot == desc_ard) __atomic_store_n(&s->ard_changed, uint16_t{1}, __ATOMIC_RELEASE);
+    return;
+  }
+  if (slot == desc_ard && record > 0) {
+    const wide_binding column{nullptr, static_cast<SQLUSMALLINT>(record), 0, nullptr, 0, nullptr};
+    _veltodm_UnBindColumn(s, &column);
+    return;
+  }
+  auto* pointer = reinterpret_cast<SQLLEN*>(value);
+  const auto number = static_cast<uint32_t>(value);
+  const bool fits = value <= UINT32_MAX;
+  switch (slot) {
+    case desc_ard:
+      if (field == SQL_DESC_ARRAY_SIZE && fits) s->row_array_size = number;
+      if (field == SQL_DESC_BIND_TYPE) s->bind_type = number;
+      if (field == SQL_DESC_BIND_OFFSET_PTR) s->row_bind_offset_ptr = pointer;
+      if (field == SQL_DESC_COUNT) {
+        // Columns beyond the count are unbound.
+        for (wide_binding* b = s->wide_bindings; b != nullptr;) {
+          wide_binding* next = b->next;
+          if (b->column > value) _veltodm_UnBindColumn(s, b);
+          b = next;
+        }
+      }
+      break;
+    case desc_apd:
+      if (field == SQL_DESC_ARRAY_SIZE && fits) s->paramset_size = number;
+      if (field == SQL_DESC_BIND_TYPE) s->param_bind_type = number;
+      if (field == SQL_DESC_BIND_OFFSET_PTR) s->param_bind_offset_ptr = pointer;
+      break;
+    case desc_ird:
+      if (field == SQL_DESC_ROWS_PROCESSED_PTR) s->rows_fetched_ptr = reinterpret_cast<SQLULEN*>(value);
+      if (field == SQL_DESC_ARRAY_STATUS_PTR) _veltodm_stmt_use_row_status(s, reinterpret_cast<SQLPOINTER>(value));
+      break;
+    case desc_ipd:
+      if (field == SQL_DESC_ROWS_PROCESSED_PTR) s->params_processed_ptr = pointer;
+      break;
+  }
+}
+
+void descriptor_changed(descriptor_rec* d, SQLSMALLINT record, SQLSMALLINT field, SQLULEN value) {
+  global_lock_guard lock;
+  for_each_user(d, [&](statement_rec* s, int slot) { follow_field(s, slot, record, field, value); });
+}
+
+// After a copy into a descriptor the statements use, its whole content is new:
+// the wide bindings go and the geometry is read back from the driver.
+void descriptor_replaced(descriptor_rec* target) {
+  bool used = false;
+  {
+    global_lock_guard lock;
+    for_each_user(target, [&](statement_rec*, int) { used = true; });
+  }
+  if (!used) return;
+  driver_entry get = driver_entry_for(target->conn, dmf_SQLGetDescField);
+  struct header_field {
+    SQLSMALLINT field;
+    SQLULEN value;
+    bool known;
+  } fields[] = {{SQL_DESC_ARRAY_SIZE, 0, false}, {SQL_DESC_BIND_TYPE, 0, false}, {SQL_DESC_BIND_OFFSET_PTR, 0, false}};
+  SQLSMALLINT unkept = 0;  // the source's call owns the result; these answers are for the manager
+  for (header_field& h : fields) {
+    if (get) {
+      h.known = driver_invoke<GetDescFieldFn>(target->conn->driver_env, &unkept, get, target->driver_hdesc,
+                                              SQLSMALLINT{0}, h.field, SQLPOINTER(&h.value), SQLINTEGER{0},
+                                              static_cast<SQLINTEGER*>(nullptr)) == SQL_SUCCESS;
+    }
+  }
+  global_lock_guard lock;
+  for_each_user(target, [&](statement_rec* s, int slot) {
+    if (slot == desc_ard && s->call_in_progress == 0) _veltodm_RemoveBind(s);
+    if (slot == desc_ard && s->call_in_progress != 0) __atomic_store_n(&s->ard_changed, uint16_t{1}, __ATOMIC_RELEASE);
+    for (const header_field& h : fields)
+      if (h.known) follow_field(s, slot, 0, h.field, h.value);
+  });
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLGetDescField_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT field,
+                                             SQLPOINTER value, SQLINTEGER buffer_length, SQLINTEGER* string_length,
+                                             char_kind kind) {
+  driver_entry e = driver_entry_for(desc->conn, dmf_SQLGetDescField);
+  if (!e) return refuse(desc, ss_IM001);
+  driver_env_rec* drv = desc->conn->driver_env;
+  if (!kinds_differ(desc, kind) || !text_field(field)) {
+    return driver_invoke<GetDescFieldFn>(drv, &desc->head.last_rc, e, desc->driver_hdesc, record, field, value,
+                                         buffer_length, string_length);
+  }
+  if (buffer_length < 0) return refuse(desc, ss_S1090);
+  // The driver's text in its own kind: a quarter of the bytes for a wide
+  // caller's 8-bit driver, four times as many for an 8-bit caller's Unicode one.
+  const SQLLEN driver_length = kind == char_kind_wide ? buffer_length / static_cast<SQLLEN>(wchar_size)
+                                                      : std::min(SQLLEN{buffer_length} * SQLLEN(wchar_size), max_wide_bytes);
+  owned_buffer scratch = scratch_for(driver_length);
+  if (!scratch) return refuse(desc, ss_HY001);
+  SQLINTEGER driver_said = 0;
+  // A caller asking the length alone gets the driver asked the same: handed a
+  // buffer, it would warn of a cut no one made.
+  SQLRETURN rc = driver_invoke<GetDescFieldFn>(drv, &desc->head.last_rc, e, desc->driver_hdesc, record, field,
+                                               value != nullptr ? scratch.get() : nullptr,
+                                               static_cast<SQLINTEGER>(driver_length), &driver_said);
+  if (!rc_succeeded(rc)) return rc;
+  const SQLLEN driver_unit = kind == char_kind_wide ? 1 : static_cast<SQLLEN>(wchar_size);
+  // Without the text itself only the driver's count of it is known.
+  const bool driver_cut = value == nullptr || driver_said >= driver_length;
+  copied_text out = copy_to_caller(scratch.get(), driver_cut, driver_said / driver_unit, value,
+                                   kind == char_kind_wide ? buffer_length / static_cast<SQLLEN>(wchar_size)
+                                                          : buffer_length,
+                                   kind);
+  if (string_length != nullptr) {
+    const SQLLEN bytes = kind == char_kind_wide ? out.length * static_cast<SQLLEN>(wchar_size) : out.length;
+    *string_length = static_cast<SQLINTEGER>(std::min<SQLLEN>(bytes, max_wide_bytes));
+  }
+  return cut_warns(desc, rc, value != nullptr && out.cut && !driver_cut);
+}
+
+extern "C" SQLRETURN SQLSetDescField_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT field,
+                                             SQLPOINTER value, SQLINTEGER buffer_length, char_kind kind) {
+  driver_entry e = driver_entry_for(desc->conn, dmf_SQLSetDescField);
+  if (!e) return refuse(desc, ss_IM001);
+  owned_buffer converted;
+  if (kinds_differ(desc, kind) && text_field(field) && value != nullptr) {
+    if (buffer_length < 0 && buffer_length != SQL_NTS) return refuse(desc, ss_S1090);
+    const SQLLEN chars = buffer_length == SQL_NTS ? SQL_NTS
+                         : kind == char_kind_wide ? buffer_length / static_cast<SQLLEN>(wchar_size)
+                                                  : buffer_length;
+    converted = convert_for_driver(value, chars, kind);
+    // A value cut short, or none at all, would change the field to something
+    // the caller never gave.
+    if (!converted) return refuse(desc, errno == EILSEQ ? ss_S1000 : ss_HY001);
+    value = converted.get();
+    buffer_length = SQL_NTS;
+  }
+  SQLRETURN rc = driver_invoke<SetDescFieldFn>(desc->conn->driver_env, &desc->head.last_rc, e, desc->driver_hdesc,
+                                               record, field, value, buffer_length);
+  if (rc_succeeded(rc)) descriptor_changed(desc, record, field, reinterpret_cast<SQLULEN>(value));
+  return rc;
+}
+
+extern "C" SQLRETURN SQLGetDescRec_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLPOINTER name,
+                                           SQLSMALLINT buffer_length, SQLSMALLINT* name_length, SQLSMALLINT* type,
+                                           SQLSMALLINT* subtype, SQLLEN* length, SQLSMALLINT* precision,
+                                           SQLSMALLINT* scale, SQLSMALLINT* nullable, char_kind kind) {
+  driver_entry e = driver_entry_for(desc->conn, dmf_SQLGetDescRec);
+  if (!e) return refuse(desc, ss_IM001);
+  driver_env_rec* drv = desc->conn->driver_env;
+  if (!kinds_differ(desc, kind)) {
+    return driver_invoke<GetDescRecFn>(drv, &desc->head.last_rc, e, desc->driver_hdesc, record, name, buffer_length,
+                                       name_length, type, subtype, length, precision, scale, nullable);
+  }
+  if (buffer_length < 0) return refuse(desc, ss_S1090);
+  // The driver counts the buffer in its own characters.
+  owned_buffer scratch = scratch_for(SQLLEN{buffer_length} * (kind == char_kind_wide ? 1 : SQLLEN(wchar_size)));
+  if (!scratch) return refuse(desc, ss_HY001);
+  SQLSMALLINT driver_said = 0;
+  SQLRETURN rc = driver_invoke<GetDescRecFn>(drv, &desc->head.last_rc, e, desc->driver_hdesc, record,
+                                             name != nullptr ? scratch.get() : nullptr, buffer_length, &driver_said,
+                                             type, subtype, length, precision, scale, nullable);
+  if (!rc_succeeded(rc)) return rc;
+  const bool driver_cut = name == nullptr || driver_said >= buffer_length;
+  copied_text out = copy_to_caller(scratch.get(), driver_cut, driver_said, name, buffer_length, kind);
+  if (name_length != nullptr) *name_length = static_cast<SQLSMALLINT>(std::min<SQLLEN>(out.length, SHRT_MAX));
+  return cut_warns(desc, rc, name != nullptr && out.cut && !driver_cut);
+}
+
+extern "C" SQLRETURN SQLSetDescRec_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT type,
+                                           SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
+                                           SQLSMALLINT scale, SQLPOINTER data, SQLLEN* string_length,
+                                           SQLLEN* indicator) {
+  driver_entry e{dmf_SQLSetDescRec, _veltodm_getproc(desc->conn, dmf_SQLSetDescRec)};
+  if (!e) return refuse(desc, ss_IM001);
+  SQLRETURN rc = driver_invoke<SetDescRecFn>(desc->conn->driver_env, &desc->head.last_rc, e, desc->driver_hdesc,
+                                             record, type, subtype, length, precision, scale, data, string_length,
+                                             indicator);
+  if (rc_succeeded(rc)) descriptor_changed(desc, record, SQL_DESC_DATA_PTR, reinterpret_cast<SQLULEN>(data));
+  return rc;
+}
+
+extern "C" SQLRETURN SQLCopyDesc_Internal(descriptor_rec* source, SQLHDESC target_handle) {
+  descriptor_rec* target;
+  SQLHDESC target_hdesc;
+  {
+    // The target is looked for among the descriptors of the source's
+    // environment first, and read as any handle is only when it is none.
+    global_lock_guard lock;
+    target = _veltodm_known_desc(source->conn->env, target_handle);
+    if (target == nullptr) target = dm_checked_handle<descriptor_rec>(target_handle);
+    if (target == nullptr) return SQL_INVALID_HANDLE;
+    // One driver's descriptor handle means nothing to another driver.
+    const driver_env_rec* from = source->conn->driver_env;
+    const driver_env_rec* to = target->conn->driver_env;
+    if (from == nullptr || to == nullptr || from->library != to->library) {
+      dm_push_diag(&source->head, ss_HYC00);
+      return SQL_ERROR;
+    }
+    target_hdesc = target->driver_hdesc;
+  }
+  driver_entry e{dmf_SQLCopyDesc, _veltodm_getproc(source->conn, dmf_SQLCopyDesc)};
+  if (!e) return refuse(source, ss_IM001);
+  SQLRETURN rc = driver_invoke<CopyDescFn>(source->conn->driver_env, &source->head.last_rc, e, source->driver_hdesc,
+                                           target_hdesc);
+  if (rc_succeeded(rc)) descriptor_replaced(target);
+  return rc;
+}
+
+#define VELTO_DESC_FRAME(...) \
+  dm_released_frame<descriptor_rec>(hdesc, velto_trace, [&](descriptor_rec* d) { return __VA_ARGS__; })
+
+VELTO_TEXT_ENTRIES(SQLGetDescField,
+                   (SQLHDESC hdesc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER buffer_length,
+                    SQLINTEGER* string_length),
+                   (hdesc, record, field, value, buffer_length, string_length),
+                   VELTO_DESC_FRAME(SQLGetDescField_Internal(d, record, field, value, buffer_length, string_length,
+                                                             velto_kind)))
+
+VELTO_TEXT_ENTRIES(SQLSetDescField,
+                   (SQLHDESC hdesc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER buffer_length),
+                   (hdesc, record, field, value, buffer_length),
+                   VELTO_DESC_FRAME(SQLSetDescField_Internal(d, record, field, value, buffer_length, velto_kind)))
+
+VELTO_TEXT_ENTRIES(SQLGetDescRec,
+                   (SQLHDESC hdesc, SQLSMALLINT record, velto_char* name, SQLSMALLINT buffer_length,
+                    SQLSMALLINT* name_length, SQLSMALLINT* type, SQLSMALLINT* subtype, SQLLEN* length,
+                    SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable),
+                   (hdesc, record, name, buffer_length, name_length, type, subtype, length, precision, scale,
+                    nullable),
+                   VELTO_DESC_FRAME(SQLGetDescRec_Internal(d, record, name, buffer_length, name_length, type, subtype,
+                                                           length, precision, scale, nullable, velto_kind)))
+
+VELTO_ENTRY(SQLSetDescRec,
+            (SQLHDESC hdesc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype, SQLLEN length,
+             SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* string_length, SQLLEN* indicator),
+            (hdesc, record, type, subtype, length, precision, scale, data, string_length, indicator),
+            VELTO_DESC_FRAME(SQLSetDescRec_Internal(d, record, type, subtype, length, precision, scale, data,
+                                                    string_length, indicator)))
+
+VELTO_ENTRY(SQLCopyDesc, (SQLHDESC hdesc, SQLHDESC target), (hdesc, target),
+            VELTO_DESC_FRAME(SQLCopyDesc_Internal(d, target)))
