@@ -19,10 +19,16 @@ SQLRETURN refuse(handle_head* on, sqlstate_id code) {
 }
 
 // A handle type outside the four: the handle, when it is an environment or a
-// connection, is told why.
+// connection, is told why, and of nothing its previous call left.
 SQLRETURN unknown_type(SQLHANDLE handle) {
-  if (app_env_rec* env = dm_env(handle)) return refuse(&env->head, ss_HY092);
-  if (connection_rec* conn = dm_conn(handle)) return refuse(&conn->head, ss_HY092);
+  if (app_env_rec* env = dm_env(handle)) {
+    dm_clear_diags(env);
+    return refuse(&env->head, ss_HY092);
+  }
+  if (connection_rec* conn = dm_conn(handle)) {
+    dm_clear_diags(conn);
+    return refuse(&conn->head, ss_HY092);
+  }
   return SQL_INVALID_HANDLE;
 }
 

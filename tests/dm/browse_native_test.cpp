@@ -129,7 +129,7 @@ TEST_F(BrowseNativeTest, BrowsesToAConnectionInEveryKind) {
     EXPECT_EQ(conn()->state, conn_connected);
     // Connected: the next call is refused, and the driver keeps its connection.
     EXPECT_EQ(browse("DSN=drv3", k.wide_caller).rc, SQL_ERROR);
-    EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08002"});
+    EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08002"});
     ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
   }
 }
@@ -141,13 +141,13 @@ TEST_F(BrowseNativeTest, AConnectionInTheMiddleOfABrowse) {
   drv.command("browse UID=?");
   ASSERT_EQ(browse("DSN=drv3", false).rc, SQL_NEED_DATA);
   EXPECT_EQ(SQLFreeConnect(hdbc_), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1010"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1010"});
   SQLHSTMT stmt = nullptr;
   EXPECT_EQ(SQLAllocStmt(hdbc_, &stmt), SQL_ERROR);
   EXPECT_EQ(native("select 1", false).rc, SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08003"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08003"});
   EXPECT_EQ(SQLConnect(hdbc_, text("drv3"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08002"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08002"});
   drv.command("clear-log");
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
   EXPECT_TRUE(drv.called("SQLDisconnect"));
@@ -165,7 +165,7 @@ TEST_F(BrowseNativeTest, AFailedStepStartsOver) {
   EXPECT_NE(conn()->driver_env, nullptr) << "the driver stays loaded";
   std::remove(sandbox_.path("odbc.ini").c_str());
   EXPECT_EQ(browse("UID=x", false).rc, SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM002"}) << "a first step again";
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM002"}) << "a first step again";
 }
 
 struct refusal {
@@ -191,7 +191,7 @@ TEST_F(BrowseNativeTest, BrowseRefusals) {
     SQLCHAR out[64];
     SQLSMALLINT len = 0;
     EXPECT_EQ(SQLBrowseConnect(hdbc_, text(in.c_str()), c.in_len, out, c.out_max, &len), SQL_ERROR);
-    EXPECT_EQ(states(conn()->head), std::vector<std::string>{c.state});
+    EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{c.state});
     EXPECT_EQ(conn()->state, conn_allocated);
   }
   EXPECT_EQ(conn()->driver_env, nullptr) << "the driver without the entry was unloaded";
@@ -222,18 +222,18 @@ TEST_F(BrowseNativeTest, NativeSqlRefusals) {
   SQLCHAR out[64];
   SQLINTEGER len = 0;
   EXPECT_EQ(SQLNativeSql(hdbc_, nullptr, 5, out, 64, &len), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"HY009"}) << "before the state is looked at";
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"HY009"}) << "before the state is looked at";
   EXPECT_EQ(SQLNativeSql(hdbc_, text("x"), SQL_NTS, out, 64, &len), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08003"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08003"});
   ASSERT_EQ(SQLConnect(hdbc_, text("drv3"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(SQLNativeSql(hdbc_, text("x"), -5, out, 64, &len), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1090"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1090"});
   EXPECT_EQ(SQLNativeSql(hdbc_, text("x"), SQL_NTS, out, -1, &len), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1090"}) << "a negative capacity";
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1090"}) << "a negative capacity";
   ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
   ASSERT_EQ(SQLConnect(hdbc_, text("lacking"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(SQLNativeSql(hdbc_, text("x"), SQL_NTS, out, 64, &len), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM001"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM001"});
 }
 
 TEST_F(BrowseNativeTest, NativeSqlConvertsBothWays) {

@@ -1,41 +1,31 @@
 // What the connection tests share: an environment and a connection made
-// through the public entry points, and the manager's diagnostics of a handle
-// read straight from its queue.
+// through the public entry points, and the diagnostics of a handle as the
+// application reads them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dm/connection.h"
-#include "dm/diag.h"
 #include "dm/env.h"
+#include "diag_records.h"
 #include "sandbox.h"
 
 namespace conn_test {
 
-// SQLSTATEs of the queue, newest first, with the record's own text if any.
-struct queued {
-  std::string state;
-  std::string message;
-};
-
-inline std::vector<queued> diags(const handle_head& head) {
-  std::vector<queued> out;
-  for (const diag_rec* rec = head.diag_list; rec != nullptr; rec = rec->next) {
-    const char* state = _veltodm_getsqlstate(rec, sqlerrmsg_tab);
-    out.push_back({state ? state : "", rec->message ? rec->message : ""});
-  }
-  return out;
+// Every record of a handle as SQLGetDiagRec reads it, and the SQLSTATEs of
+// the manager's own records, oldest first.
+inline std::vector<velto_test::diag_record> diags(SQLSMALLINT type, SQLHANDLE handle) {
+  return velto_test::diag_records(type, handle, false);
 }
 
-inline std::vector<std::string> states(const handle_head& head) {
-  std::vector<std::string> out;
-  for (const queued& q : diags(head)) out.push_back(q.state);
-  return out;
+inline std::vector<std::string> states(SQLSMALLINT type, SQLHANDLE handle) {
+  return velto_test::manager_states(type, handle);
 }
 
 // The first record SQLGetDiagRec reads of a handle (the manager's own, or the
@@ -58,7 +48,7 @@ class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SQLAllocEnv(&henv_), SQL_SUCCESS);
-    env()->odbc_version = odbc_version();
+    ASSERT_EQ(SQLSetEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(intptr_t(odbc_version())), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocConnect(henv_, &hdbc_), SQL_SUCCESS);
   }
   void TearDown() override {

@@ -41,7 +41,7 @@ TEST_P(ConnectArgTable, RefusesBeforeLoadingAnything) {
   SQLRETURN rc = SQLConnect(hdbc_, c.dsn ? text(c.dsn) : nullptr, c.dsn_length, text("u"), c.uid_length, text("p"),
                             c.pwd_length);
   EXPECT_EQ(rc, SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{c.state});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{c.state});
   EXPECT_EQ(conn()->driver_env, nullptr);
   EXPECT_EQ(conn()->state, conn_allocated);
 }
@@ -70,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
 // name the data source.
 TEST_F(ConnectArgs, ANarrowNameWithALengthIsTakenToThatLength) {
   EXPECT_EQ(SQLConnect(hdbc_, text("missingXYZ"), 7, text("u"), SQL_NTS, text("p"), SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), (std::vector<std::string>{"IM003", "00000"}));
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), (std::vector<std::string>{"00000", "IM003"}));
 }
 
 TEST_F(ConnectArgs, AWideNameReadsTheSameSection) {
   EXPECT_EQ(SQLConnectW(hdbc_, wtext(L"missing"), SQL_NTS, wtext(L"u"), SQL_NTS, wtext(L"p"), SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), (std::vector<std::string>{"IM003", "00000"}));
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), (std::vector<std::string>{"00000", "IM003"}));
 }
 
 // The loader's text is queued as the record's own copy: the loader frees its
@@ -86,12 +86,12 @@ TEST_F(ConnectArgs, TheLoadersTextOutlivesTheNextFailedLoad) {
   ASSERT_EQ(SQLAllocConnect(henv_, &second), SQL_SUCCESS);
   EXPECT_EQ(SQLConnect(second, text("missing2"), SQL_NTS, text(""), SQL_NTS, text(""), SQL_NTS), SQL_ERROR);
 
-  std::vector<queued> first = diags(conn()->head);
+  std::vector<velto_test::diag_record> first = diags(SQL_HANDLE_DBC, hdbc_);
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0].state, "IM003");
-  EXPECT_EQ(first[1].state, "00000");
-  EXPECT_NE(first[1].message.find("absent.so"), std::string::npos) << first[1].message;
-  EXPECT_NE(diags(static_cast<connection_rec*>(second)->head)[1].message.find("absent2.so"), std::string::npos);
+  EXPECT_EQ(first[0].state, "00000");
+  EXPECT_EQ(first[1].state, "IM003");
+  EXPECT_NE(first[0].message.find("absent.so"), std::string::npos) << first[0].message;
+  EXPECT_NE(diags(SQL_HANDLE_DBC, second)[0].message.find("absent2.so"), std::string::npos);
   EXPECT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
 }
 
@@ -99,41 +99,44 @@ TEST_F(ConnectArgs, TheLoadersTextOutlivesTheNextFailedLoad) {
 // are taken off for the section lookup only.
 TEST_F(ConnectArgs, ADriverNameWithoutPathIsTriedAsAPath) {
   EXPECT_EQ(connect("byname"), SQL_ERROR);
-  std::vector<queued> got = diags(conn()->head);
+  std::vector<velto_test::diag_record> got = diags(SQL_HANDLE_DBC, hdbc_);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].state, "IM003");
-  EXPECT_NE(got[1].message.find("NoPath"), std::string::npos) << got[1].message;
+  EXPECT_EQ(got[1].state, "IM003");
+  EXPECT_NE(got[0].message.find("NoPath"), std::string::npos) << got[0].message;
 
   EXPECT_EQ(connect("braced"), SQL_ERROR);
-  got = diags(conn()->head);
+  got = diags(SQL_HANDLE_DBC, hdbc_);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_NE(got[1].message.find("{NoPath}"), std::string::npos) << got[1].message;
+  EXPECT_NE(got[0].message.find("{NoPath}"), std::string::npos) << got[0].message;
 }
 
 TEST_F(ConnectArgs, DisconnectWithoutAConnectionIs08003) {
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08003"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08003"});
 }
 
 TEST_F(ConnectArgs, AnEmptyDriverValueIsIM002) {
-  global_lock_guard lock;
-  EXPECT_EQ(_veltodm_driverload("x", "", conn(), 1, 0, char_kind_narrow), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM002"});
-  EXPECT_EQ(_veltodm_driverload("x", "/lib/x.so", nullptr, 1, 0, char_kind_narrow), SQL_INVALID_HANDLE);
+  {
+    global_lock_guard lock;
+    EXPECT_EQ(_veltodm_driverload("x", "", conn(), 1, 0, char_kind_narrow), SQL_ERROR);
+    EXPECT_EQ(_veltodm_driverload("x", "/lib/x.so", nullptr, 1, 0, char_kind_narrow), SQL_INVALID_HANDLE);
+  }
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM002"});
 }
 
 TEST(AllocConnect, NullOutputIsS1009OnTheEnvironment) {
   SQLHENV henv = nullptr;
-  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv), SQL_SUCCESS);  // no version yet
   auto* env = static_cast<app_env_rec*>(henv);
-  env->odbc_version = 0;
   EXPECT_EQ(SQLAllocConnect(henv, nullptr), SQL_ERROR);
-  EXPECT_EQ(states(env->head), std::vector<std::string>{"HY009"});
+  EXPECT_EQ(states(SQL_HANDLE_ENV, henv), std::vector<std::string>{"HY009"});
   EXPECT_EQ(env->connections, nullptr);
 
   SQLHDBC hdbc = nullptr;
   ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
-  EXPECT_EQ(env->odbc_version, 2) << "an environment without a version becomes ODBC 2";
+  SQLINTEGER version = 0;
+  EXPECT_EQ(SQLGetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(version, SQL_OV_ODBC2) << "an environment without a version becomes ODBC 2";
   auto* conn = static_cast<connection_rec*>(hdbc);
   EXPECT_EQ(env->connections, conn);
   EXPECT_EQ(conn->state, conn_allocated);

@@ -97,9 +97,9 @@ TEST(ConnectAttr, KeptBeforeConnectingThenTheDriversAfter) {
       EXPECT_EQ(r.value, 7u);
       EXPECT_EQ(r.written, sizeof(SQLUINTEGER));
       EXPECT_EQ(get_number(c, s.dbc, SQL_ATTR_TXN_ISOLATION).rc, SQL_ERROR);
-      EXPECT_EQ(first_queued(s.dbc), "08003");
+      EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "08003");
       EXPECT_EQ(c.get_text(s.dbc, SQL_ATTR_CURRENT_CATALOG), "<-1>");
-      EXPECT_EQ(first_queued(s.dbc), "08003");
+      EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "08003");
 
       // Connecting hands them to the driver, text in the driver's kind.
       s.connect();
@@ -185,7 +185,7 @@ TEST(ConnectAttr, WideTextOnAnEightBitDriver) {
   std::wmemset(reinterpret_cast<wchar_t*>(buf), L'#', 101);
   SQLINTEGER len = 0;
   EXPECT_EQ(SQLGetConnectAttrW(s.dbc, SQL_ATTR_CURRENT_CATALOG, buf, 400, &len), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(first_queued(s.dbc), "01004");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "01004");
   EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(buf)), std::wstring(99, L'n'));
   EXPECT_EQ(buf[100], SQLWCHAR(L'#'));
   EXPECT_EQ(len, SQLINTEGER(150 * sizeof(SQLWCHAR)));
@@ -298,7 +298,7 @@ TEST(ConnectAttr, RefusedByTheManager) {
     for (const row& r : rows) {
       SCOPED_TRACE(r.what);
       EXPECT_EQ(r.call(s.dbc), SQL_ERROR);
-      EXPECT_EQ(first_queued(s.dbc), r.state);
+      EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), r.state);
     }
     EXPECT_FALSE(s.driver.called("SQLSetConnectAttr"));
     EXPECT_FALSE(s.driver.called("SQLGetConnectAttr"));
@@ -316,12 +316,12 @@ TEST(ConnectAttr, AttributesTheCoresCannotTake) {
   for (SQLINTEGER attr : {65536 + SQL_ATTR_TRACE, -1, INT_MIN, SQLINTEGER{SQL_ATTR_AUTO_IPD}}) {
     SCOPED_TRACE(attr);
     EXPECT_EQ(SQLSetConnectAttr(s.dbc, attr, number(SQL_OPT_TRACE_ON), 0), SQL_ERROR);
-    EXPECT_EQ(first_queued(s.dbc), "HY092");
+    EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY092");
     EXPECT_EQ(ODBCSharedTraceFlag, 0);
   }
   SQLUINTEGER value = 0;
   EXPECT_EQ(SQLGetConnectAttr(s.dbc, 65536 + SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "HY092");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY092");
 }
 
 TEST(ConnectAttr, WhileABrowseWaitsForMore) {
@@ -329,9 +329,9 @@ TEST(ConnectAttr, WhileABrowseWaitsForMore) {
   s.conn()->state = conn_need_data;  // as a browse connect that asked for more leaves it
   SQLUINTEGER value = 0;
   EXPECT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, number(0), 0), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "HY010");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY010");
   EXPECT_EQ(SQLGetConnectAttrW(s.dbc, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "HY010");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY010");
   s.conn()->state = conn_allocated;
 }
 

@@ -50,7 +50,7 @@ TEST(ConnectOption, KeptBeforeConnecting) {
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "option " << r.option);
     EXPECT_EQ(SQLSetConnectOption(s.dbc, r.option, r.value), r.rc);
-    EXPECT_EQ(first_queued(s.dbc), r.state);
+    EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), r.state);
     if (r.field != nullptr) {
       EXPECT_EQ(s.conn()->*r.field, r.value);
     }
@@ -62,7 +62,7 @@ TEST(ConnectOption, KeptBeforeConnecting) {
   EXPECT_EQ(rc, SQL_SUCCESS);
   get_number(s.dbc, SQL_TXN_ISOLATION, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "08003");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "08003");
 
   EXPECT_EQ(SQLSetConnectOptionW(s.dbc, SQL_CURRENT_QUALIFIER, as_value(L"wide")), SQL_SUCCESS);
   EXPECT_EQ(s.conn()->current_catalog_kind, char_kind_wide);
@@ -80,9 +80,9 @@ TEST(ConnectOption, TraceOptionsBelongToTheManager) {
   Session s(TESTDRV3_PATH, 3, false);
   const std::string file = s.sandbox.path("trace.log");
   EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_OPT_TRACEFILE, as_value("")), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "S1009");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY009");
   EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_OPT_TRACEFILE, 0), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "S1009");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY009");
   ASSERT_EQ(SQLSetConnectOptionW(s.dbc, SQL_OPT_TRACEFILE, as_value(std::wstring(file.begin(), file.end()).c_str())),
             SQL_SUCCESS);
 
@@ -97,7 +97,7 @@ TEST(ConnectOption, TraceOptionsBelongToTheManager) {
   SQLRETURN rc;
   EXPECT_EQ(get_number(s.dbc, SQL_OPT_TRACE, &rc), SQL_OPT_TRACE_ON);
   EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_OPT_TRACEFILE, as_value("/elsewhere.log")), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "IM013");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "IM013");
   ASSERT_EQ(SQLGetConnectOption(s.dbc, SQL_OPT_TRACEFILE, narrow), SQL_SUCCESS);
   EXPECT_EQ(narrow, file);
   EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_OPT_TRACE, SQL_OPT_TRACE_OFF), SQL_SUCCESS);
@@ -110,7 +110,7 @@ TEST(ConnectOption, TraceOptionsBelongToTheManager) {
 TEST(ConnectOption, SentToTheConnectedDriver) {
   Session s(TESTDRV3_PATH, 3);
   EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_ODBC_CURSORS, SQL_CUR_USE_ODBC), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "08002");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "08002");
 
   // An ODBC 3 application goes through the driver's SQLSetConnectAttr.
   EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
@@ -124,7 +124,7 @@ TEST(ConnectOption, SentToTheConnectedDriver) {
 
   s.driver.command("clear-log");
   EXPECT_EQ(SQLSetConnectOption(s.dbc, 113, 1), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "IM001");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "IM001");
   EXPECT_FALSE(s.driver.called("SQLSetConnectAttr"));
 
   // A refusing driver: its answer, and nothing kept.
@@ -136,7 +136,7 @@ TEST(ConnectOption, SentToTheConnectedDriver) {
   SQLHSTMT h = s.statement();
   static_cast<statement_rec*>(h)->state = st_need_data;
   EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "S1010");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "S1010");
   static_cast<statement_rec*>(h)->state = st_allocated;
 }
 
@@ -179,7 +179,7 @@ TEST(ConnectOption, TextAnswerStaysWithinTheCallersCapacity) {
     std::memset(buf, 0xA5, sizeof buf);
     // The capacity SQLGetConnectAttr passes for a 4-character buffer.
     EXPECT_EQ(_veltodm_GetConnectOption(s.conn(), SQL_CURRENT_QUALIFIER, buf, r.kind, 4), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(first_queued(s.dbc), "01004");
+    EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "01004");
     const size_t unit = r.kind == char_kind_wide ? sizeof(SQLWCHAR) : 1;
     for (size_t i = 4 * unit; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0xA5) << i;
     if (r.kind == char_kind_wide) {

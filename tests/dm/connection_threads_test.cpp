@@ -35,10 +35,6 @@ class ConnectionThreads : public ConnectionTest {
   SQLRETURN connect_other(const char* dsn) {
     return SQLConnect(second_, text(dsn), SQL_NTS, text(""), SQL_NTS, text(""), SQL_NTS);
   }
-  static std::vector<std::string> states_locked(connection_rec* c) {
-    global_lock_guard lock;
-    return states(c->head);
-  }
   // Waits until a call owns the connection; the wait is for the other thread
   // to get there, not a time the test depends on.
   static void await_busy(connection_rec* c) {
@@ -63,7 +59,7 @@ TEST_F(ConnectionThreads, ASecondCallOnABusyConnectionIsS1010OnTopOfTheRunningCa
   drv.wait_blocked("SQLConnect");
 
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR);
-  EXPECT_EQ(states_locked(conn()), (std::vector<std::string>{"S1010", "IM004"}));
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), (std::vector<std::string>{"IM004", "S1010"}));
   // The global mutex is free while the driver connects: other connections go on.
   SQLHDBC third = nullptr;
   EXPECT_EQ(SQLAllocConnect(henv_, &third), SQL_SUCCESS);
@@ -133,11 +129,8 @@ TEST_F(ConnectionThreads, ADisconnectClaimsItsStatementsWhileTheDriverDisconnect
   std::thread running([&] { disconnected = SQLDisconnect(hdbc_); });
   drv.wait_blocked("SQLDisconnect");
   EXPECT_EQ(SQLExecDirect(stmt, text("select 1"), SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(states_locked(static_cast<connection_rec*>(hdbc_)), std::vector<std::string>{});
-  {
-    global_lock_guard lock;
-    EXPECT_EQ(states(static_cast<statement_rec*>(stmt)->head), std::vector<std::string>{"S1010"});
-  }
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{});
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt), std::vector<std::string>{"S1010"});
   EXPECT_FALSE(drv.called("SQLExecDirect"));
   drv.release("SQLDisconnect");
   running.join();

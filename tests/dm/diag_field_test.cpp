@@ -189,7 +189,7 @@ TEST(DiagField, EveryFieldOfEveryHandleType) {
         EXPECT_EQ(t.length, env ? 0 : 2);
         EXPECT_EQ(read_text(d.type, d.handle, 1, SQL_DIAG_SERVER_NAME, wide).text, env ? "" : "ds");
         // Nothing read queued anything.
-        EXPECT_EQ(queued(d.handle).size(), 1u);
+        EXPECT_EQ(queued(d.type, d.handle).size(), 1u);
       }
     }
   }
@@ -344,7 +344,7 @@ TEST(DiagField, DataSourceNameOfAManagerRecord) {
   // Cut: what SQLGetInfo would queue is not left among the records read.
   t = read_text(SQL_HANDLE_DBC, s.dbc, 1, SQL_DIAG_CONNECTION_NAME, false, 5);
   EXPECT_EQ(t.text, "a_ra");
-  EXPECT_EQ(queued(s.dbc), std::vector<std::string>{"S1012"});
+  EXPECT_EQ(queued(SQL_HANDLE_DBC, s.dbc), std::vector<std::string>{"S1012"});
 
   // Not connected: the empty text, nothing queued.
   Session never(TESTDRV3_PATH, 3, false);
@@ -352,7 +352,7 @@ TEST(DiagField, DataSourceNameOfAManagerRecord) {
   t = read_text(SQL_HANDLE_DBC, never.dbc, 1, SQL_DIAG_SERVER_NAME, true);
   EXPECT_EQ(t.rc, SQL_SUCCESS);
   EXPECT_EQ(t.text, "");
-  EXPECT_EQ(queued(never.dbc), std::vector<std::string>{"S1012"});
+  EXPECT_EQ(queued(SQL_HANDLE_DBC, never.dbc), std::vector<std::string>{"S1012"});
 }
 
 TEST(DiagField, HeaderOfAnExecutedStatement) {

@@ -14,7 +14,7 @@ TEST_F(DriverConnectTest, AMissingEntryIsIm008AndTheOtherKindStillAsks) {
   ASSERT_TRUE(dialog.present());
   dialog.script(0);
   EXPECT_EQ(connect_string("DSN=drv3", SQL_DRIVER_PROMPT, true).rc, SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM008"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM008"});
   EXPECT_EQ(dialog.last().calls, 0);
   EXPECT_EQ(connect_string("DSN=drv3", SQL_DRIVER_PROMPT, false).rc, SQL_SUCCESS);
   EXPECT_EQ(dialog.last().calls, 1);

@@ -63,7 +63,7 @@ TEST_F(DialogTest, CancelGivesNoDataAndNothingQueued) {
   TestDriver drv(TESTDRV3_PATH);
   dialog_.script(100);
   EXPECT_EQ(connect_string("DSN=drv3", SQL_DRIVER_PROMPT).rc, SQL_NO_DATA);
-  EXPECT_EQ(conn()->head.diag_list, nullptr);
+  EXPECT_TRUE(diags(SQL_HANDLE_DBC, hdbc_).empty());
   EXPECT_EQ(conn()->state, conn_allocated);
   EXPECT_FALSE(drv.called("SQLDriverConnect"));
 }
@@ -81,7 +81,7 @@ TEST_F(DialogTest, AFailedDialogIsAnErrorWithItsSqlstate) {
     fresh_connection();
     dialog_.script(c.answer, c.sqlstate);
     EXPECT_EQ(connect_string("DSN=drv3", SQL_DRIVER_PROMPT).rc, SQL_ERROR);
-    EXPECT_EQ(states(conn()->head), std::vector<std::string>{c.queued});
+    EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{c.queued});
     EXPECT_EQ(dialog_.last().sqlstate_in, ss_IM008);
     EXPECT_EQ(conn()->state, conn_allocated);
   }

@@ -50,7 +50,7 @@ TEST_F(DriverConnectTest, CompletionModes) {
     drv.command("clear-log");
     result r = connect_string(c.in, c.completion);
     EXPECT_EQ(r.rc, c.rc);
-    std::vector<std::string> queued = states(conn()->head);
+    std::vector<std::string> queued = states(SQL_HANDLE_DBC, hdbc_);
     EXPECT_EQ(queued, *c.queued ? std::vector<std::string>{c.queued} : std::vector<std::string>{});
     if (c.driver_got != nullptr) {
       EXPECT_EQ(drv.arg("SQLDriverConnect", "completion"), c.driver_got);
@@ -67,12 +67,12 @@ TEST_F(DriverConnectTest, RefusesBadLengthsAndASecondConnect) {
   SQLCHAR out[64];
   SQLSMALLINT len = 0;
   EXPECT_EQ(SQLDriverConnect(hdbc_, nullptr, in, -5, out, sizeof out, &len, SQL_DRIVER_NOPROMPT), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1090"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1090"});
   EXPECT_EQ(SQLDriverConnect(hdbc_, nullptr, in, SQL_NTS, out, -5, &len, SQL_DRIVER_NOPROMPT), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1090"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1090"});
   ASSERT_EQ(SQLDriverConnect(hdbc_, nullptr, in, SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT), SQL_SUCCESS);
   EXPECT_EQ(SQLDriverConnect(hdbc_, nullptr, in, SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08002"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08002"});
 }
 
 TEST_F(DriverConnectTest, AnOutputCapacityOfNtsReachesTheDriverAndNothingIsWritten) {
@@ -86,7 +86,7 @@ TEST_F(DriverConnectTest, AnOutputCapacityOfNtsReachesTheDriverAndNothingIsWritt
 TEST_F(DriverConnectTest, TheDriverMissingItsEntryIsUnloaded) {
   result r = connect_string("DSN=nodc", SQL_DRIVER_NOPROMPT);
   EXPECT_EQ(r.rc, SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM001"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM001"});
   EXPECT_EQ(conn()->driver_env, nullptr);
 }
 
@@ -281,7 +281,7 @@ TEST_F(FileDsnTest, AFailedSaveIsAWarningOnAConnectedConnection) {
     fresh_connection();
     result r = connect_string(in, SQL_DRIVER_NOPROMPT);
     EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(states(conn()->head), std::vector<std::string>{"01S08"});
+    EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"01S08"});
     EXPECT_EQ(conn()->state, conn_connected);
   }
 }
@@ -297,9 +297,9 @@ TEST_F(DriverConnectTest, ADataSourceNameIsCutTo32Characters) {
 TEST_F(DriverConnectTest, PoolingAsksForNoPrompt) {
   env()->connection_pooling = 1;
   EXPECT_EQ(connect_string("DSN=drv3", SQL_DRIVER_COMPLETE).rc, SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"HY110"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"HY110"});
   EXPECT_EQ(connect_string("DSN=drv3", 7).rc, SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"HY110"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"HY110"});
   EXPECT_EQ(connect_string("DSN=drv3;SAVEFILE=p1", SQL_DRIVER_COMPLETE).rc, SQL_SUCCESS);
   fresh_connection();
   ASSERT_EQ(connect_string("DSN=drv3", SQL_DRIVER_NOPROMPT, true).rc, SQL_SUCCESS);
@@ -324,7 +324,7 @@ TEST_F(DriverConnectTest, TheDriverConnectsWithTheMutexReleased) {
   drv.release("SQLDriverConnect");
   connecting.join();
   EXPECT_EQ(first.rc, SQL_SUCCESS);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1010"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1010"});
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST_F(DriverTest, AVersionAnsweredWithAWarningLeavesAnOdbc2Driver) {
 TEST_F(DriverTest, ADriverWithoutAConnectFunctionIsUnloaded) {
   TestDriver drv(CONN_DRV_NOCONNECT_PATH);
   EXPECT_EQ(connect("noconnect"), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM001"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM001"});
   EXPECT_EQ(conn()->driver_env, nullptr);
   EXPECT_EQ(env()->driver_envs, nullptr);
   EXPECT_EQ(drv.count("SQLFreeHandle"), 2) << "the driver's connection and environment went back";
@@ -165,7 +165,7 @@ TEST_F(DriverTest, ADriverWithoutAConnectFunctionIsUnloaded) {
 TEST_F(DriverTest, ADriverWithoutEnvironmentFunctionsIsIM004) {
   TestDriver drv(CONN_DRV_NOENV_PATH);
   EXPECT_EQ(connect("noenv"), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM004"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM004"});
   EXPECT_EQ(env()->driver_envs, nullptr);
 }
 
@@ -175,7 +175,7 @@ TEST_F(DriverTest, AnUnexpectedAnswerOfTheEnvironmentAllocationIsIM004) {
   TestDriver drv(TESTDRV3_PATH);
   drv.command("rc SQLAllocHandle SQL_INVALID_HANDLE 1");
   EXPECT_EQ(connect("drv3"), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM004"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM004"});
   EXPECT_EQ(env()->driver_envs, nullptr);
   EXPECT_EQ(env()->head.last_rc, SQL_INVALID_HANDLE);
 }
@@ -184,7 +184,7 @@ TEST_F(DriverTest, AFailedConnectionAllocationKeepsTheRecordUntilTheEnvironmentG
   TestDriver drv(TESTDRV3_PATH);
   drv.command("rc SQLAllocHandle SQL_SUCCESS 1\nrc SQLAllocHandle SQL_INVALID_HANDLE 1");
   EXPECT_EQ(connect("drv3"), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM005"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM005"});
   EXPECT_EQ(conn()->driver_env, nullptr);
   ASSERT_NE(env()->driver_envs, nullptr);
   EXPECT_EQ(env()->driver_envs->refcount, 0);
@@ -201,7 +201,7 @@ TEST_F(DriverTest, AFailedConnectionAllocationKeepsTheRecordUntilTheEnvironmentG
 TEST_F(DriverTest, AConnectionAllocationFailureIsIM005) {
   TestDriver drv(CONN_DRV_NODBC_PATH);
   EXPECT_EQ(connect("nodbc"), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM005"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM005"});
   EXPECT_TRUE(drv.called("SQLAllocEnv"));
 }
 
@@ -313,7 +313,7 @@ TEST_F(DriverTest, ARefusedReplayedOptionIsIM006AndTheConnectionStays) {
   conn()->autocommit = 0;
   drv.command("rc SQLSetConnectOption SQL_ERROR 1");
   EXPECT_EQ(connect("drv3"), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM006"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM006"});
   EXPECT_EQ(conn()->state, conn_connected);
 }
 
@@ -367,7 +367,7 @@ TEST_F(DriverTest, ALoadWarningMakesTheConnectAWarning) {
   TestDriver drv(CONN_DRV_NOOPTIONS_PATH);
   conn()->login_timeout = 15;
   EXPECT_EQ(connect("nooptions"), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM004"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM004"});
   EXPECT_EQ(conn()->state, conn_connected);
 }
 
@@ -414,9 +414,9 @@ TEST_F(DriverTest, ARefusedDisconnectLeavesTheConnectionConnected) {
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR);
   EXPECT_EQ(conn()->state, conn_connected);
   EXPECT_EQ(SQLFreeConnect(hdbc_), SQL_ERROR) << "a connected connection cannot be freed";
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1010"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1010"});
   EXPECT_EQ(SQLConnect(hdbc_, text("drv3"), SQL_NTS, text(""), SQL_NTS, text(""), SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08002"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08002"});
 }
 
 // A statement waiting for data, or running in another thread, would be freed
@@ -434,7 +434,7 @@ TEST_F(DriverTest, DisconnectRefusesWhileAStatementIsInUse) {
     stmt.async_fn = c.async_fn;
     stmt.call_in_progress = c.busy;
     EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR);
-    EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1010"});
+    EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1010"});
     EXPECT_EQ(conn()->state, conn_connected);
   }
   conn()->statements = nullptr;
@@ -455,7 +455,7 @@ TEST_F(DriverTest, ExplicitDescriptorsForgetTheDriverAndGoWithTheirConnection) {
 
   desc->call_in_progress = 1;
   EXPECT_EQ(SQLDisconnect(hdbc_), SQL_ERROR) << "a descriptor call still runs";
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"S1010"});
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"S1010"});
   desc->call_in_progress = 0;
   ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);
   EXPECT_EQ(conn()->descriptors, desc);
@@ -484,7 +484,7 @@ TEST_F(DriverTest, GetprocAndTheBracketReachTheDriversEntries) {
   EXPECT_EQ(call_driver<get_info_fn>(conn(), &conn()->head, absent, {ss_IM004, SQL_SUCCESS_WITH_INFO},
                                      conn()->driver_hdbc, SQLUSMALLINT(23), &value, SQLSMALLINT(2), nullptr),
             SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(states(conn()->head), std::vector<std::string>{"IM004"}) << "reported as the call site asked";
+  EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"IM004"}) << "reported as the call site asked";
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(GetFunctions, ManagerAnswersFirst) {
   Session s(TESTDRV3_PATH, 3, false);
   SQLUSMALLINT answer = 0;
   EXPECT_EQ(SQLGetFunctions(s.dbc, SQL_API_SQLDATASOURCES, &answer), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "S1010");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "S1010");
   s.connect();
   EXPECT_EQ(SQLGetFunctions(s.dbc, SQL_API_SQLEXECUTE, nullptr), SQL_SUCCESS);
   for (SQLUSMALLINT own : {SQL_API_SQLDATASOURCES, SQL_API_SQLDRIVERS, SQL_API_SQLGETENVATTR, SQL_API_SQLSETENVATTR})

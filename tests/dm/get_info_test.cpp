@@ -78,13 +78,13 @@ TEST(GetInfo, VersionAnswersCountCharacters) {
     EXPECT_EQ(a.text, full.substr(0, r.chars));
     EXPECT_EQ(a.length, SQLSMALLINT(r.chars));
     EXPECT_TRUE(a.buffer_kept);
-    EXPECT_EQ(first_queued(s.dbc), r.rc == SQL_SUCCESS_WITH_INFO ? "01004" : "none");
+    EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), r.rc == SQL_SUCCESS_WITH_INFO ? "01004" : "none");
   }
   EXPECT_EQ(get_info(s.dbc, false, SQL_DM_VER, 100, false).length, 0);
   EXPECT_EQ(get_info(s.dbc, false, SQL_DM_VER, -1).rc, SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "S1090");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "S1090");
   EXPECT_EQ(get_info(s.dbc, false, SQL_DRIVER_NAME, 100).rc, SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "08003");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "08003");
 }
 
 TEST(GetInfo, DriverHandlesFromTheManager) {
@@ -119,10 +119,10 @@ TEST(GetInfo, DriverHandlesFromTheManager) {
   for (void* stranger : {foreign, static_cast<void*>(nullptr)}) {
     ask(SQL_DRIVER_HSTMT, stranger, &rc);
     EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(first_queued(s.dbc), "S1009");
+    EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY009");
     ask(SQL_DRIVER_HDESC, stranger, &rc);
     EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(first_queued(s.dbc), "S1009");
+    EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY009");
   }
   EXPECT_EQ(SQLGetInfo(s.dbc, SQL_DRIVER_HSTMT, nullptr, 8, nullptr), SQL_ERROR);
 }
@@ -223,7 +223,7 @@ TEST(GetInfo, DriverWithoutGetInfo) {
       answer a = get_info(s.dbc, wide, type, 64);
       EXPECT_EQ(a.rc, SQL_ERROR);
       EXPECT_EQ(a.text, "");
-      EXPECT_EQ(queued(s.dbc), std::vector<std::string>{"IM001"});
+      EXPECT_EQ(queued(SQL_HANDLE_DBC, s.dbc), std::vector<std::string>{"IM001"});
     }
   }
 }

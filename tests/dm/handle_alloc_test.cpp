@@ -7,22 +7,28 @@ using namespace info_test;
 
 namespace {
 
+SQLINTEGER odbc_version(SQLHENV env) {
+  SQLINTEGER version = -1;
+  EXPECT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
+  return version;
+}
+
 TEST(AllocHandle, EnvironmentVersionGatesConnections) {
   velto_test::ConfigSandbox sandbox;
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  EXPECT_EQ(static_cast<app_env_rec*>(env)->odbc_version, 0);
+  EXPECT_EQ(odbc_version(env), 0);
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_ERROR);
-  EXPECT_EQ(queued(env), std::vector<std::string>{"HY010"});
+  EXPECT_EQ(queued(SQL_HANDLE_ENV, env), std::vector<std::string>{"HY010"});
   ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  EXPECT_TRUE(queued(env).empty());
+  EXPECT_TRUE(queued(SQL_HANDLE_ENV, env).empty());
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 
   ASSERT_EQ(SQLAllocHandleStd(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  EXPECT_EQ(static_cast<app_env_rec*>(env)->odbc_version, 3);
+  EXPECT_EQ(odbc_version(env), SQL_OV_ODBC3);
   ASSERT_EQ(SQLAllocHandleStd(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
@@ -52,11 +58,11 @@ TEST(AllocHandle, RefusalsBeforeAnyDriverCall) {
     SCOPED_TRACE(testing::Message() << "type " << r.type << " state " << r.state);
     EXPECT_EQ(SQLAllocHandle(r.type, r.input, r.output), r.rc);
     if (r.input != nullptr && r.rc == SQL_ERROR) {
-      EXPECT_EQ(first_queued(r.input), r.state);
+      EXPECT_EQ(first_queued(r.input == s.env ? SQL_HANDLE_ENV : SQL_HANDLE_DBC, r.input), r.state);
     }
   }
   EXPECT_EQ(SQLFreeHandle(7, s.dbc), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "HY092");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "HY092");
   EXPECT_EQ(SQLFreeHandle(7, nullptr), SQL_INVALID_HANDLE);
 }
 
@@ -64,14 +70,14 @@ TEST(AllocHandle, DescriptorRefusalsOnConnectedDrivers) {
   Session odbc2(TESTDRV2_PATH, 3);
   SQLHANDLE out = nullptr;
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, odbc2.dbc, &out), SQL_ERROR);
-  EXPECT_EQ(first_queued(odbc2.dbc), "HYC00");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, odbc2.dbc), "HYC00");
 
   Session odbc3(TESTDRV3_PATH, 3);
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, odbc3.dbc, nullptr), SQL_ERROR);
-  EXPECT_EQ(first_queued(odbc3.dbc), "HY009");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, odbc3.dbc), "HY009");
   odbc3.driver.command("rc SQLAllocHandle SQL_ERROR");
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, odbc3.dbc, &out), SQL_ERROR);
-  EXPECT_TRUE(queued(odbc3.dbc).empty());
+  EXPECT_TRUE(queued(SQL_HANDLE_DBC, odbc3.dbc).empty());
   EXPECT_EQ(odbc3.conn()->descriptors, nullptr);
 }
 
@@ -123,7 +129,7 @@ TEST(FreeHandle, ImplicitDescriptorStays) {
   auto* stmt = static_cast<statement_rec*>(s.statement());
   descriptor_rec* ard = stmt->implicit_desc[desc_ard];
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, ard), SQL_ERROR);
-  EXPECT_EQ(first_queued(ard), "HY017");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DESC, ard), "HY017");
   EXPECT_EQ(ard->head.handle_type, SQL_HANDLE_DESC);
   EXPECT_EQ(stmt->implicit_desc[desc_ard], ard);
 }
@@ -142,7 +148,7 @@ TEST(FreeHandle, BusyStatementIsKept) {
   auto* stmt = static_cast<statement_rec*>(h);
   stmt->call_in_progress = 1;  // as while another thread's call runs on it
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_ERROR);
-  EXPECT_EQ(first_queued(h), "S1010");
+  EXPECT_EQ(first_queued(SQL_HANDLE_STMT, h), "S1010");
   EXPECT_EQ(s.conn()->statements, stmt);
   stmt->call_in_progress = 0;
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dm/diag.h"
+#include "diag_records.h"
 #include "dm/env.h"
 #include "dm/listings.h"
 #include "sandbox.h"
@@ -34,9 +34,11 @@ class Listings : public ::testing::Test {
     setlocale(LC_ALL, "C");
   }
 
+  // The SQLSTATE of the environment's first diagnostic record, as the
+  // application reads it.
   std::string queued() {
-    const diag_rec* r = static_cast<app_env_rec*>(env_)->head.diag_list;
-    return r ? sqlerrmsg_tab[r->code].sqlstate : "none";
+    velto_test::diag_record r;
+    return velto_test::read_record(SQL_HANDLE_ENV, env_, 1, &r) ? r.state : "none";
   }
 
   // Pairs from a first call with `first` and SQL_FETCH_NEXT until SQL_NO_DATA.

@@ -256,7 +256,7 @@ TEST_F(PoolTest, SettingsThatDifferAreResetAndAFailedResetWarns) {
   ASSERT_EQ(SQLSetConnectOption(hdbc_, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
   EXPECT_EQ(connect("pooled"), SQL_SUCCESS_WITH_INFO);
   EXPECT_FALSE(drv.called("SQLConnect"));
-  EXPECT_TRUE(states(conn()->head).empty());
+  EXPECT_TRUE(states(SQL_HANDLE_DBC, hdbc_).empty());
 }
 
 TEST_F(PoolTest, AnEntryExpiresAtItsTimeOut) {
@@ -361,7 +361,7 @@ TEST_F(PoolTest, AFailedReconnectWaitsOutTheRetryTime) {
     SCOPED_TRACE(test_clock);
     EXPECT_EQ(connect("wide"), SQL_ERROR);
     EXPECT_EQ(first_state(hdbc_), "08004");
-    EXPECT_EQ(states(conn()->head), std::vector<std::string>{"08004"});
+    EXPECT_EQ(states(SQL_HANDLE_DBC, hdbc_), std::vector<std::string>{"08004"});
   }
   EXPECT_FALSE(drv.called("SQLConnectW"));
   test_clock += 10;

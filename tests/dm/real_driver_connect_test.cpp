@@ -134,7 +134,7 @@ TEST_F(Postgres, ConnectsByDataSourceAndRefusesAWrongPassword) {
   rc = driver_connect("DSN=pg;UID=" + user_ + ";PWD=not-the-password", SQL_DRIVER_NOPROMPT);
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(conn()->state, conn_allocated);
-  EXPECT_EQ(conn()->head.diag_list, nullptr) << "the driver's diagnostics stay with the driver";
+  EXPECT_TRUE(conn_test::states(SQL_HANDLE_DBC, hdbc_).empty()) << "the driver's diagnostics stay with the driver";
   EXPECT_FALSE(driver_message().empty());
 }
 

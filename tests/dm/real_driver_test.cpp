@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "diag_records.h"
 #include "dm/connection.h"
 #include "dm/driver_call.h"
 #include "dm/driver_load.h"
@@ -143,7 +144,7 @@ TEST_F(Postgres, AWrongPasswordSurfacesTheDriversDiagnostic) {
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(conn()->head.last_rc, SQL_ERROR);
   EXPECT_EQ(conn()->state, conn_allocated);
-  EXPECT_EQ(conn()->head.diag_list, nullptr) << "the driver's diagnostics stay with the driver";
+  EXPECT_TRUE(velto_test::manager_states(SQL_HANDLE_DBC, hdbc_).empty()) << "the driver's diagnostics stay with the driver";
   std::string message = driver_message();
   EXPECT_NE(message.find("password"), std::string::npos) << message;
 }

@@ -106,11 +106,11 @@ TEST(Transact, RefusedBeforeTheDriver) {
 TEST(Transact, UnknownCompletionComesBeforeTheConnectionState) {
   Session s(TESTDRV3_PATH, 3, false);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, 7), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "S1012");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "S1012");
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_ERROR);
-  EXPECT_EQ(first_queued(s.dbc), "08003");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "08003");
   // The call's own diagnostics replace those of the previous one.
-  EXPECT_EQ(queued(s.dbc).size(), 1u);
+  EXPECT_EQ(queued(SQL_HANDLE_DBC, s.dbc).size(), 1u);
 }
 
 TEST(Transact, StatementWaitingForDataOrStillRunning) {
@@ -122,7 +122,7 @@ TEST(Transact, StatementWaitingForDataOrStillRunning) {
     SQLExecDirect(stmt, text("INSERT"), SQL_NTS);
     const int32_t before = static_cast<statement_rec*>(stmt)->state;
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_ERROR);
-    EXPECT_EQ(first_queued(s.dbc), "S1010");
+    EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "S1010");
     EXPECT_FALSE(s.driver.called("SQLEndTran"));
     EXPECT_EQ(static_cast<statement_rec*>(stmt)->state, before);
     // Refused, but dropped all the same, so that the connection can go.
@@ -151,7 +151,7 @@ TEST(Transact, DriverFunctionByTheVersions) {
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK);
     if (*r.called == '\0') {
       EXPECT_EQ(rc, SQL_ERROR);
-      EXPECT_EQ(first_queued(s.dbc), "IM001");
+      EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "IM001");
       continue;
     }
     EXPECT_EQ(rc, SQL_SUCCESS);
@@ -172,7 +172,7 @@ TEST(Transact, DriverRefusalChangesNothing) {
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_ERROR);
   EXPECT_EQ(static_cast<statement_rec*>(stmt)->state, st_prepared);
   // The driver's record is the connection's, behind nothing of the manager's.
-  EXPECT_EQ(first_queued(s.dbc), "none");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "none");
   EXPECT_EQ(driver_state(SQL_HANDLE_DBC, s.dbc), "40001");
 }
 
@@ -185,9 +185,9 @@ TEST(Transact, EveryConnectionOfTheEnvironment) {
   // The connected one commits; the one never connected fails the call.
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, s.env, SQL_COMMIT), SQL_ERROR);
   EXPECT_EQ(s.driver.count("SQLEndTran"), 1);
-  EXPECT_EQ(first_queued(second), "08003");
-  EXPECT_EQ(first_queued(s.dbc), "none");
-  EXPECT_EQ(first_queued(s.env), "none");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, second), "08003");
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "none");
+  EXPECT_EQ(first_queued(SQL_HANDLE_ENV, s.env), "none");
 
   // Both connected: the driver is called once for each, and a warning of one
   // is the warning of all.

@@ -112,7 +112,7 @@ TEST(Catalog, EveryNameLengthIsChecked) {
       for (entry e : {entry::plain, entry::a, entry::w}) {
         SCOPED_TRACE(testing::Message() << m.name << " name " << bad << " entry " << int(e));
         EXPECT_EQ(call(m, e, h, SQL_NTS, bad), SQL_ERROR);
-        EXPECT_EQ(first_queued(h), "S1090");
+        EXPECT_EQ(first_queued(SQL_HANDLE_STMT, h), "S1090");
       }
     }
   }
@@ -156,7 +156,7 @@ TEST(Catalog, ChecksBeforeTheDriver) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.state);
     EXPECT_EQ(r.run(), SQL_ERROR);
-    EXPECT_EQ(first_queued(h), r.state);
+    EXPECT_EQ(first_queued(SQL_HANDLE_STMT, h), r.state);
   }
   EXPECT_EQ(s.driver.log().size(), 0u);
 
@@ -197,7 +197,7 @@ TEST(Catalog, StatementStatesBeforeAndAfter) {
     if (r.driver_rc != nullptr) s.driver.command(std::string("rc SQLTables ") + r.driver_rc);
     EXPECT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), r.rc);
     EXPECT_EQ(s.driver.called("SQLTables"), r.driver_rc != nullptr);
-    EXPECT_EQ(first_queued(stmt), r.refusal);
+    EXPECT_EQ(first_queued(SQL_HANDLE_STMT, stmt), r.refusal);
     EXPECT_EQ(stmt->state, r.state_after);
     EXPECT_EQ(stmt->prepared, r.prepared_after);
     EXPECT_EQ(stmt->async_fn, r.async_fn);
@@ -217,9 +217,9 @@ TEST(Catalog, AsynchronousCallKeepsItsConvertedNames) {
   for (int slot = 0; slot < 4; ++slot) EXPECT_STREQ(static_cast<char*>(stmt->conv_vars[slot].buffer), narrowed[slot]);
 
   EXPECT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(first_queued(stmt), "S1010");
+  EXPECT_EQ(first_queued(SQL_HANDLE_STMT, stmt), "S1010");
   EXPECT_EQ(SQLColumns(stmt, nullptr, -7, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(first_queued(stmt), "S1090");
+  EXPECT_EQ(first_queued(SQL_HANDLE_STMT, stmt), "S1090");
   EXPECT_NE(stmt->conv_vars[0].buffer, nullptr);
 
   ASSERT_EQ(SQLTablesW(stmt, n[0], SQL_NTS, n[1], SQL_NTS, n[2], SQL_NTS, n[3], SQL_NTS), SQL_SUCCESS);
@@ -232,7 +232,7 @@ TEST(Catalog, UnicodeDriverNeedsTheWideEntry) {
   Session s(INFO_DRVW_NOTABLESW_PATH, 3);
   SQLHSTMT h = s.statement();
   EXPECT_EQ(SQLTables(h, text("c"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(first_queued(h), "IM001");
+  EXPECT_EQ(first_queued(SQL_HANDLE_STMT, h), "IM001");
   EXPECT_FALSE(s.driver.called("SQLTables"));
   EXPECT_EQ(static_cast<statement_rec*>(h)->conv_vars_used, 0);
 }
@@ -249,7 +249,7 @@ TEST(Catalog, NameThatCannotBeConvertedIsRefused) {
   SQLHSTMT h = s.statement();
   const wchar_t bad[] = {0xD800, 0};  // a lone surrogate has no UTF-8 form
   EXPECT_EQ(SQLTablesW(h, nullptr, 0, nullptr, 0, wtext(bad), SQL_NTS, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(first_queued(h), "S1000");
+  EXPECT_EQ(first_queued(SQL_HANDLE_STMT, h), "S1000");
   EXPECT_FALSE(s.driver.called("SQLTables"));
   EXPECT_EQ(static_cast<statement_rec*>(h)->state, st_allocated);
 }

@@ -191,7 +191,7 @@ class RealStatement : public testing::Test {
     }
     EXPECT_GT(wcslen(message), 0u);
     EXPECT_GT(len, 0);
-    EXPECT_EQ(static_cast<statement_rec*>(stmt_)->head.diag_list, nullptr) << "the driver's record, not the manager's";
+    EXPECT_NE(std::wstring(message).rfind(L"[Velto][Driver Manager]", 0), 0u) << "the driver's record, not the manager's";
   }
 
   // An update and a delete that touch no row: both ran, so each has a row

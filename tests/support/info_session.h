@@ -12,26 +12,24 @@
 #include <vector>
 
 #include "dm/connection.h"
-#include "dm/diag.h"
 #include "dm/env.h"
+#include "diag_records.h"
 #include "sandbox.h"
 #include "stmt/statement.h"
 #include "testdrv_client.h"
 
 namespace info_test {
 
-// The SQLSTATEs the manager queued on a handle, newest first, as its table
-// names them (S1009 stays S1009).
-inline std::vector<std::string> queued(SQLHANDLE handle) {
-  std::vector<std::string> out;
-  for (const diag_rec* r = static_cast<handle_head*>(handle)->diag_list; r != nullptr; r = r->next)
-    out.push_back(sqlerrmsg_tab[r->code].sqlstate);
-  return out;
+// The SQLSTATEs of the manager's own records of a handle as the application
+// reads them, oldest first, and the first of them ("none" without one; only
+// the first record is read, so that the driver is not asked for its own).
+inline std::vector<std::string> queued(SQLSMALLINT type, SQLHANDLE handle) {
+  return velto_test::manager_states(type, handle);
 }
 
-inline std::string first_queued(SQLHANDLE handle) {
-  std::vector<std::string> q = queued(handle);
-  return q.empty() ? "none" : q.front();
+inline std::string first_queued(SQLSMALLINT type, SQLHANDLE handle) {
+  velto_test::diag_record r;
+  return velto_test::read_record(type, handle, 1, &r) && velto_test::from_manager(r) ? r.state : "none";
 }
 
 inline SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
