@@ -1,0 +1,150 @@
+// The line shapes the printers share, and the lookup of a constant's name.
+#pragma once
+
+#include <sql.h>
+
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <cstring>
+#include <span>
+
+#include "emit.h"
+
+namespace velto::trace {
+
+// One named constant: the value and its name as the standard's headers spell it.
+struct named_value {
+  long value;
+  const char* name;
+};
+
+// {SQL_X, "SQL_X"} from the constant of our own headers.
+#define VELTO_NAMED(constant) \
+  ::velto::trace::named_value { (constant), #constant }
+
+inline const char* name_of(std::span<const named_value> names, long value, const char* fallback) {
+  for (const named_value& n : names)
+    if (n.value == value) return n.name;
+  return fallback;
+}
+
+// The name of a nullable value (SQL_NO_NULLS, SQL_NULLABLE,
+// SQL_NULLABLE_UNKNOWN), "unknown nullable type" for any other.
+const char* nullable_name(long value);
+
+// A line put together piece by piece, as printf would format it, and written
+// whole. Every record line goes through here: formatting this way costs a
+// fraction of printf's.
+class line_text {
+ public:
+  // "\t\t" and the label cut or padded to 15 columns ("\t\t%-15.15s").
+  line_text& argument(const char* label) { return text("\t\t").padded(label, label_columns); }
+  // Text cut or padded to `columns` ("%-15.15s" for 15).
+  line_text& padded(const char* s, size_t columns) {
+    size_t n = strnlen(s, columns);
+    return bytes(s, n).pad(columns - n);
+  }
+  line_text& text(const char* s) { return bytes(s, strlen(s)); }
+  line_text& bytes(const char* s, size_t n) {
+    if (n > capacity - used_) n = capacity - used_;
+    memcpy(buffer_ + used_, s, n);
+    used_ += n;
+    return *this;
+  }
+  line_text& pad(size_t n) {
+    if (n > capacity - used_) n = capacity - used_;
+    memset(buffer_ + used_, ' ', n);
+    used_ += n;
+    return *this;
+  }
+  // "%ld", "%lu"; at least `digits` digits with leading zeros ("%06ld").
+  template <std::integral T>
+  line_text& number(T v, int digits = 0) {
+    if (v < 0) {
+      text("-");
+      return number_of(0UL - static_cast<unsigned long>(v), 10, digits);
+    }
+    return number_of(static_cast<unsigned long>(v), 10, digits);
+  }
+  // "%lX" with `digits` as in "%08lX".
+  line_text& hex(unsigned long v, int digits = 0) { return number_of(v, 16, digits, true); }
+  // "%p" of a non-null address; "0x0" for null, which no printer hands to %p.
+  line_text& address(const void* p) {
+    text("0x");
+    return number_of(reinterpret_cast<unsigned long>(p), 16, 0);
+  }
+  void emit() { emit_bytes(buffer_, used_); }
+
+ private:
+  static constexpr size_t label_columns = 15;
+  static constexpr size_t capacity = 512;
+
+  line_text& number_of(unsigned long v, int base, int digits, bool upper = false) {
+    char digits_buffer[24];
+    auto [end, ec] = std::to_chars(digits_buffer, digits_buffer + sizeof digits_buffer, v, base);
+    size_t n = static_cast<size_t>(end - digits_buffer);
+    if (upper)
+      for (char* c = digits_buffer; c != end; ++c)
+        if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
+    if (static_cast<size_t>(digits) > n) pad_zeros(static_cast<size_t>(digits) - n);
+    return bytes(digits_buffer, n);
+  }
+  void pad_zeros(size_t n) {
+    if (n > capacity - used_) n = capacity - used_;
+    memset(buffer_ + used_, '0', n);
+    used_ += n;
+  }
+
+  char buffer_[capacity];
+  size_t used_ = 0;
+};
+
+// "\t\t<label>   <value> (<name>)"
+inline void value_name_line(const char* label, long value, const char* name) {
+  line_text().argument(label).text("   ").number(value).text(" (").text(name).text(")\n").emit();
+}
+
+// "\t\t<label>   <value>"
+inline void value_line(const char* label, long value) {
+  line_text().argument(label).text("   ").number(value).text("\n").emit();
+}
+inline void unsigned_value_line(const char* label, unsigned long value) {
+  line_text().argument(label).text("   ").number(value).text("\n").emit();
+}
+
+// "\t\t<label>   <text>"
+inline void value_text_line(const char* label, const char* text) {
+  line_text().argument(label).text("   ").text(text).text("\n").emit();
+}
+
+// "\t\t<label>   <address>", "0x0" for null.
+inline void address_value_line(const char* label, const void* address) {
+  line_text line;
+  line.argument(label).text("   ");
+  if (address == nullptr) line.text("0x0");
+  else line.address(address);
+  line.text("\n").emit();
+}
+
+// "\t\t<label> * <address>", "0x0" for null.
+inline void address_line(const char* label, const void* address) {
+  line_text line;
+  line.argument(label).text(" * ");
+  if (address == nullptr) line.text("0x0");
+  else line.address(address);
+  line.text("\n").emit();
+}
+
+// "\t\t<label> * <address> (<name>)" of a non-null address.
+inline void address_name_line(const char* label, const void* address, const char* name) {
+  line_text().argument(label).text(" * ").address(address).text(" (").text(name).text(")\n").emit();
+}
+
+// One fixed box line, as the enumerated and bit names of the information
+// printer and the "(truncated)" marker are written ("| %-40.40s |").
+inline void box_line(const char* text) {
+  line_text().text("\t\t\t\t  | ").padded(text, 40).text(" |\n").emit();
+}
+
+}  // namespace velto::trace
