@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -57,12 +58,14 @@ struct Outcome {
 };
 
 // Runs argv with exactly the environment env, standard input from the file
-// input and the two output streams into files beside it.
+// input and the two output streams into files beside it; in the directory
+// cwd when one is given.
 Outcome spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& input,
-              const std::string& dir) {
+              const std::string& dir, const std::string& cwd = "") {
   const std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -117,11 +120,15 @@ class Samples : public testing::TestWithParam<Program> {
     return env;
   }
 
-  Outcome run(const std::vector<std::string>& args, const std::string& input) {
+  // In the sandbox as working directory with in_sandbox set, and through the
+  // command `wrapper` when one is given.
+  Outcome run(const std::vector<std::string>& args, const std::string& input, bool in_sandbox = false,
+              const std::vector<std::string>& wrapper = {}) {
     std::string script = sandbox_.write("input", replace_all(input, "<dir>", sandbox_.root().string()));
-    std::vector<std::string> argv{GetParam().path};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(GetParam().path);
     for (const std::string& a : args) argv.push_back(replace_all(a, "<dir>", sandbox_.root().string()));
-    return spawn(argv, child_env(), script, sandbox_.root().string());
+    return spawn(argv, child_env(), script, sandbox_.root().string(), in_sandbox ? sandbox_.root().string() : "");
   }
 
   std::string normalise(std::string text) const {
@@ -336,7 +343,150 @@ TEST_P(Samples, TerminalSession) {
   expect_golden("terminal", "screen", normalise("<banner>" + shown.substr(banner.size()) + "\n"));
 }
 
+// Sessions with tracing switched on by the data source: the trace file is
+// compared with a golden file of each program. Only what varies from run to
+// run is replaced: the dates of the header and the footer, the elapsed times,
+// the thread's identifier, the addresses of memory, and a few values of the
+// run (the server's port, the driver's version) by text of the same length,
+// so that the 40-column boxes they stand in keep their layout.
+class TracedSamples : public Samples {
+ protected:
+  static std::string normalise_trace(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    text = std::regex_replace(text, std::regex("(\\*\\* Trace (started|finished) on )[^\n]*"), "$1<date>");
+    text = std::regex_replace(text, std::regex("(\\*\\* Driver Manager: )[^\n]*"), "$1<version>");
+    text = std::regex_replace(text, std::regex("\n\\[[0-9]{6}\\.[0-9]{6}\\]\n"), "\n[<time>]\n");
+    text = std::regex_replace(text, std::regex("(\nApplication     )[0-9A-F]{8} "), "$1<thread> ");
+    text = std::regex_replace(text, std::regex("0x[0-9a-f]{9,}"), "<p>");
+    // A value in a box may be split across its lines: replace it in the
+    // joined content of each run of box lines.
+    static const std::string open = "\t\t\t\t  | ", close = " |";
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+    }
+    auto boxed = [&](const std::string& l) { return l.rfind(open, 0) == 0 && l.size() >= open.size() + close.size(); };
+    for (size_t first = 0; first < lines.size(); ++first) {
+      if (!boxed(lines[first])) continue;
+      size_t last = first;
+      std::string joined;
+      for (; last < lines.size() && boxed(lines[last]); ++last)
+        joined += lines[last].substr(open.size(), lines[last].size() - open.size() - close.size());
+      for (const auto& [from, to] : values) joined = replace_all(joined, from, to);
+      for (size_t i = first, used = 0; i < last; ++i) {
+        size_t n = lines[i].size() - open.size() - close.size();
+        lines[i] = open + joined.substr(used, n) + close;
+        used += n;
+      }
+      first = last;
+    }
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) joined += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    return joined;
+  }
+
+  static std::string same_length(const std::string& value, char fill) { return std::string(value.size(), fill); }
+
+  // Runs a session in the sandbox with the trace the data source names, and
+  // compares the trace with the program's golden file. The password, in any
+  // case, appears nowhere in the trace.
+  void traced_session(const std::string& name, const std::string& connection, const std::string& input,
+                      const std::string& password, std::vector<std::pair<std::string, std::string>> values = {}) {
+    Outcome got = run({connection}, input, true);
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    std::smatch driver;
+    if (std::regex_search(got.out, driver, std::regex("Driver: ([^ \n]+) \\(")))
+      values.emplace_back(driver[1], same_length(driver[1], '#'));
+    std::string trace = sandbox_.read("trace.log");
+    ASSERT_FALSE(trace.empty()) << "no trace written: " << got.err;
+    std::string lower_trace = trace, lower_password = password;
+    for (char& c : lower_trace) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower_password) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lower_trace.find(lower_password), std::string::npos) << "the password appears in the trace";
+    std::string own = std::string(GOLDEN_DIR) + "/" + name + "." + GetParam().name + ".trace";
+    std::string normalised = normalise_trace(trace, values);
+    if (getenv("VELTO_UPDATE_GOLDEN") != nullptr) {
+      std::ofstream(own, std::ios::binary) << normalised;
+      return;
+    }
+    EXPECT_EQ(normalised, read_file(own)) << "golden file " << own;
+  }
+};
+
+// The SQLite driver writes a trace of its own into the file that the same key
+// of the data source names; the connection string keeps it out of ours.
+const std::string sqlite_no_trace_of_its_own = "Tracefile=/dev/null";
+
+// A SELECT of text, numeric, date and NULL columns, a syntax error and the
+// tables listing; the password is in the connection string.
+const char traced_script[] =
+    "CREATE TABLE fruit (id INTEGER, name VARCHAR(20), price NUMERIC(6,2), picked DATE, note TEXT)\n"
+    "INSERT INTO fruit VALUES (1, 'apple', 1.5, '2024-01-02', NULL)\n"
+    "INSERT INTO fruit VALUES (2, 'Zo\xc3\xab', 2.25, NULL, 'cr\xc3\xa8me')\n"
+    "SELECT id, name, price, picked, note FROM fruit ORDER BY id\n"
+    "SELEC oops\n"
+    "tables\n"
+    "quit\n";
+
+TEST_P(TracedSamples, SqliteSession) {
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
+  // Paths relative to the sandbox, so that none of the run's own shows.
+  sandbox_.write("odbc.ini",
+                 "[ODBC Data Sources]\ndemo = SQLite3\n\n[demo]\nDriver = SQLite3\nDatabase = demo.db\n"
+                 "Trace = 1\nTraceFile = trace.log\n");
+  traced_session("sqlite_traced", "DSN=demo;UID=me;PWD=Zo3-secret;" + sqlite_no_trace_of_its_own, traced_script,
+                 "Zo3-secret");
+}
+
+// A trace file named in /tmp, where another user planted the name as a link
+// to one of the tracing user's files: the trace refuses it, and the file
+// stays as it was. The program runs as an ordinary user where it can.
+TEST_P(TracedSamples, PlantedLinkInTmpIsRefused) {
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
+  std::filesystem::permissions(sandbox_.root(), std::filesystem::perms::all);
+  std::string victim = sandbox_.write("victim", "precious");
+  std::filesystem::permissions(victim, std::filesystem::perms(0666));
+  std::string link = "/tmp/velto-trace-" + sandbox_.root().filename().string() + "-" + GetParam().name;
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(victim, link);
+  sandbox_.write("odbc.ini", "[ODBC Data Sources]\ndemo = SQLite3\n\n[demo]\nDriver = SQLite3\nDatabase = demo.db\n"
+                             "Trace = 1\nTraceFile = " + link + "\n");
+  std::vector<std::string> as_user;
+  if (geteuid() == 0) as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  Outcome got = run({"DSN=demo;" + sqlite_no_trace_of_its_own}, "SELECT 1\nquit\n", true, as_user);
+  std::filesystem::remove(link);
+  EXPECT_EQ(got.status, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find("SQL>"), std::string::npos) << "the session runs without its trace: " << got.out << got.err;
+  EXPECT_EQ(sandbox_.read("victim"), "precious");
+}
+
+TEST_P(TracedSamples, PostgresSession) {
+  VELTO_SKIP_UNLESS_LOADABLE(velto_test::postgres_driver);
+  // A database of the session's own, so that the tables listing shows only
+  // what the session made.
+  const std::string database = std::string("velto_trace_") + GetParam().name;
+  const std::string password = velto_test::env_value("VELTO_PG_PASSWORD");
+  const std::string port = velto_test::env_value("VELTO_PG_PORT");
+  write_data_sources("\n" + velto_test::postgres_data_source("PostgreSQL") + "\n[pgtrace]\nDriver=PostgreSQL\n" +
+                     replace_all(velto_test::postgres_keys('\n'), "Database=" + velto_test::env_value("VELTO_PG_DATABASE"),
+                                 "Database=" + database) +
+                     "Trace=1\nTraceFile=trace.log\n");
+  extra_env_.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" DRIVER_LEAKS);
+  const std::string login = "UID=" + velto_test::env_value("VELTO_PG_USER") + ";PWD=" + password;
+  auto admin = [&](const std::string& sql) {
+    Outcome got = run({"DSN=pg;" + login}, sql + "\nquit\n");
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+  };
+  admin("DROP DATABASE IF EXISTS " + database);
+  admin("CREATE DATABASE " + database);
+  traced_session("pg_traced", "DSN=pgtrace;" + login, traced_script, password, {{port, same_length(port, '#')}});
+  admin("DROP DATABASE " + database);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Samples, testing::ValuesIn(programs),
+                         [](const testing::TestParamInfo<Program>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, TracedSamples, testing::ValuesIn(programs),
                          [](const testing::TestParamInfo<Program>& p) { return std::string(p.param.name); });
 
 }  // namespace
