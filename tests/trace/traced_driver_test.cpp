@@ -1,0 +1,100 @@
+// Tracing switched on by the configuration, through Debian's SQLite ODBC
+// driver: the first environment starts the trace, passwords never reach it,
+// and a value of 1 MB shows its box without a read past the buffer.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "real_drivers.h"
+#include "sandbox.h"
+
+namespace {
+
+SQLCHAR* text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+class TracedDriver : public testing::Test {
+ protected:
+  void SetUp() override {
+    VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
+    // The SQLite driver writes a trace of its own to the file its data
+    // source's TraceFile names; /dev/null takes it.
+    sandbox_.write("odbc.ini", "[ODBC]\nTrace = 1\nTraceFile = " + trace_path() + "\n\n[demo]\nDriver = " +
+                                   velto_test::sqlite_driver + "\nDatabase = " + sandbox_.path("demo.db") +
+                                   "\nTracefile = /dev/null\n");
+    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt_ != nullptr) SQLFreeStmt(stmt_, SQL_DROP);
+    if (dbc_ != nullptr) {
+      SQLDisconnect(dbc_);
+      SQLFreeConnect(dbc_);
+    }
+    if (env_ != nullptr) SQLFreeEnv(env_);
+  }
+
+  std::string trace_path() const { return sandbox_.path("trace.log"); }
+  std::string trace() const {
+    std::ifstream in(trace_path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  velto_test::ConfigSandbox sandbox_;
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+TEST_F(TracedDriver, PasswordsNeverReachTheTrace) {
+  if (IsSkipped()) return;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc_, text("demo"), SQL_NTS, text("me"), SQL_NTS, text("Hunter2pw"), 9)));
+  SQLDisconnect(dbc_);
+  SQLCHAR out[1024];
+  SQLSMALLINT length = 0;
+  std::string connection = std::string("DRIVER=") + velto_test::sqlite_driver + ";Database=" + sandbox_.path("demo.db") +
+                           ";Tracefile=/dev/null;UID=me;Password = Hunter3pw;PWD={Hunter4;pw}";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, text(connection), SQL_NTS, out, sizeof out, &length,
+                                             SQL_DRIVER_NOPROMPT)));
+  std::string t = trace();
+  EXPECT_NE(t.find("ENTER SQLAllocEnv\n"), std::string::npos) << "the first environment starts the trace";
+  EXPECT_NE(t.find("| ****  "), std::string::npos) << t;
+  for (const char* secret : {"Hunter2", "hunter2", "HUNTER2", "Hunter3", "Hunter4"})
+    EXPECT_EQ(t.find(secret), std::string::npos) << secret << " in the trace:\n" << t;
+}
+
+TEST_F(TracedDriver, AMegabyteValue) {
+  if (IsSkipped()) return;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc_, text("demo"), SQL_NTS, nullptr, 0, nullptr, 0)));
+  ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
+  const size_t megabyte = 1 << 20;
+  // Exactly 1 MB on the heap, so that the address sanitizer sees any read past it.
+  std::unique_ptr<char[]> value(new char[megabyte]);
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLExecDirect(stmt_, text("SELECT hex(zeroblob(600000))"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  SQLRETURN rc = SQLGetData(stmt_, 1, SQL_C_CHAR, value.get(), megabyte, &indicator);
+  ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+  SQLCloseCursor(stmt_);
+
+  std::string t = trace();
+  size_t exit = t.find("EXIT  SQLGetData with return code");
+  ASSERT_NE(exit, std::string::npos) << t.substr(0, 4000);
+  std::string record = t.substr(exit, t.find("\n\n", exit) - exit);
+  std::string zeros = "\t\t\t\t  | " + std::string(40, '0') + " |\n";
+  size_t lines = 0;
+  for (size_t at = record.find(zeros); at != std::string::npos; at = record.find(zeros, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1000u);
+  EXPECT_NE(record.find("| (truncated)                              |\n"), std::string::npos);
+  EXPECT_NE(record.find("\t\tSQLLEN          * 0x"), std::string::npos);
+  EXPECT_NE(record.find("(1200000)"), std::string::npos) << "the indicator reports the whole value";
+}
+
+}  // namespace
