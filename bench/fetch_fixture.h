@@ -13,7 +13,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,13 +117,44 @@ int64_t fetch_getdata(const session& s) {
   return rc == SQL_NO_DATA ? rows : -1;
 }
 
-// One way of reading the sample: the road it runs on, the run, and the
-// variant whose instructions it is measured against (itself for a baseline).
+// The bytes that the traced runs of this process have written.
+inline std::atomic<int64_t>& traced_bytes() {
+  static std::atomic<int64_t> bytes{0};
+  return bytes;
+}
+
+// fetch_getdata with tracing switched on through the connection's options for
+// the length of the run, into a file of the run's own, removed afterwards
+// (its size is added to traced_bytes). Velto's road only.
+template <typename Char>
+int64_t fetch_getdata_traced(const session& s) {
+  static std::atomic<int> runs{0};
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("velto-fetch-trace-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".log"))
+                               .string();
+  std::filesystem::remove(path);
+  SQLSetConnectOption(s.dbc(), SQL_OPT_TRACEFILE, reinterpret_cast<SQLULEN>(path.c_str()));
+  SQLSetConnectOption(s.dbc(), SQL_OPT_TRACE, SQL_OPT_TRACE_ON);
+  const int64_t rows = fetch_getdata<Char>(s);
+  SQLSetConnectOption(s.dbc(), SQL_OPT_TRACE, SQL_OPT_TRACE_OFF);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  std::filesystem::remove(path, ec);
+  if (ec || size == 0) return -1;
+  traced_bytes() += static_cast<int64_t>(size);
+  return rows;
+}
+
+// One way of reading the sample: the road it runs on, the run, the variant
+// whose instructions it is measured against (itself for a baseline), and the
+// rows a timed run reads when not the benchmark's own count (a traced run
+// writes some 2,500 bytes a row).
 struct fetch_variant {
   const char* name;
   bool through_velto;
   int64_t (*run)(const session&);
   const char* baseline;
+  int64_t timed_rows = 0;
 };
 
 inline const std::vector<fetch_variant>& fetch_variants() {
@@ -129,6 +162,8 @@ inline const std::vector<fetch_variant>& fetch_variants() {
       {"direct", false, fetch_getdata<SQLCHAR>, "direct"},
       {"velto_narrow", true, fetch_getdata<SQLCHAR>, "direct"},
       {"velto_wide", true, fetch_getdata<SQLWCHAR>, "direct"},
+      {"velto_narrow_traced", true, fetch_getdata_traced<SQLCHAR>, "velto_narrow", 100000},
+      {"velto_wide_traced", true, fetch_getdata_traced<SQLWCHAR>, "velto_wide", 100000},
   };
   return variants;
 }

@@ -30,9 +30,29 @@ const char* retcode_name(int retcode) {
 
 }  // namespace velto::trace
 
+namespace {
+
+// The C library keeps a stream's position from the first seek on; until then
+// each position query of the size test is a system call. One seek on each
+// stream the trace starts (known by the stream and its start time) spares
+// the queries of every later record.
+void seek_once_on_new_stream() {
+  static FILE* stream = nullptr;
+  static timeval started{};
+  if (trace_fp == stream && starttime.tv_sec == started.tv_sec && starttime.tv_usec == started.tv_usec) return;
+  fseek(trace_fp, 0, SEEK_CUR);
+  stream = trace_fp;
+  started = starttime;
+}
+
+}  // namespace
+
 extern "C" void _trace_print_function(int func, int leave, int retcode) {
-  // A rollover ends the head: the new file goes on with the record's arguments.
-  if (trace_fp != nullptr && trace_rollover_if_full()) return;
+  if (trace_fp != nullptr) {
+    seek_once_on_new_stream();
+    // A rollover ends the head: the new file goes on with the record's arguments.
+    if (trace_rollover_if_full()) return;
+  }
   timeval now{};
   gettimeofday(&now, nullptr);
   velto::trace::elapsed_time e = velto::trace::elapsed_between(starttime, now);

@@ -2,6 +2,8 @@
 // and the call lines.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -128,6 +130,33 @@ TEST(TraceHead, EntryAndExitLines) {
   std::string named = capture([] { _trace_print_function(dmf_SQLConnect, 0, 0); });
   EXPECT_TRUE(std::regex_search(named, std::regex("\nan application  [0-9A-F]{8} ENTER"))) << "cut to 15 columns: " << named;
   trace_set_appname("Application");
+}
+
+// The size test runs before a head: past the limit the trace goes on in a new
+// file, and the record that found the file full writes no head lines there.
+TEST(TraceHead, RolloverAtTheHeadOfARecord) {
+  velto_test::ConfigSandbox sandbox;
+  std::string name_template = sandbox.path("r-$S.log");
+  trace_set_filename(name_template.c_str());
+  trace_start();
+  ASSERT_EQ(ODBCSharedTraceFlag, 1);
+  char* first = trace_get_filename();
+  _trace_print_function(dmf_SQLConnect, 0, 0);
+  fseek(trace_fp, trace_file_size_limit + 1, SEEK_SET);
+  _trace_print_function(dmf_SQLConnect, 1, 0);
+  _trace_smallint(7);
+  char* second = trace_get_filename();
+  _trace_print_function(dmf_SQLDisconnect, 0, 0);
+  trace_stop();
+  ASSERT_STRNE(first, second);
+  std::ifstream in(second, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n\*\*\* TRACEFILE CONTINUED \*\*\*\n\n\t\tSQLSMALLINT       7\n)"
+                                                 R"(\n\[\d{6}\.\d{6}\]\nApplication     [0-9A-F]{8} ENTER SQLDisconnect\n)")))
+      << text;
+  unlink(first);
+  free(first);
+  free(second);
 }
 
 TEST(TraceHead, ReturnCodeNames) {
