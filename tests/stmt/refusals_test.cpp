@@ -92,6 +92,47 @@ const function_call functions[] = {
     {"SQLMoreResults", [](SQLHSTMT h) { return SQLMoreResults(h); }, "ooooooosss", 's'},
     {"SQLCloseCursor", [](SQLHSTMT h) { return SQLCloseCursor(h); }, "ooooooosss", 's'},
     {"SQLFreeStmt", [](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); }, "ooooooosss", 's'},
+    {"SQLBindCol",
+     [](SQLHSTMT h) {
+       static char value[16];
+       static SQLLEN ind;
+       return SQLBindCol(h, 1, SQL_C_CHAR, value, sizeof value, &ind);
+     },
+     "ooooooooss", 's'},
+    {"SQLBindParameter",
+     [](SQLHSTMT h) {
+       static char value[16] = "v";
+       static SQLLEN ind = SQL_NTS;
+       return SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, sizeof value, &ind);
+     },
+     "ooooooosss", 's'},
+    {"SQLParamOptions",
+     [](SQLHSTMT h) {
+       static SQLULEN processed;
+       return SQLParamOptions(h, 1, &processed);
+     },
+     "ooooooosss", 's'},
+    {"SQLNumParams",
+     [](SQLHSTMT h) {
+       SQLSMALLINT n = 0;
+       return SQLNumParams(h, &n);
+     },
+     "soooooosss", 's'},
+    {"SQLDescribeParam",
+     [](SQLHSTMT h) {
+       SQLSMALLINT type = 0, digits = 0, nullable = 0;
+       SQLULEN size = 0;
+       return SQLDescribeParam(h, 1, &type, &size, &digits, &nullable);
+     },
+     "soooooosss", 's'},
+    {"SQLPutData", [](SQLHSTMT h) { return SQLPutData(h, SQLPOINTER("x"), 1); }, "sssssssooo", 's'},
+    {"SQLParamData",
+     [](SQLHSTMT h) {
+       SQLPOINTER token = nullptr;
+       return SQLParamData(h, &token);
+     },
+     "sssssssooo", 's'},
+    {"SQLSetPos", [](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, "sscccoosss", 's'},
     {"SQLTables",
      [](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, text("t"), SQL_NTS, nullptr, 0); }, "oooooccsss",
      's'},
@@ -101,26 +142,41 @@ const function_call functions[] = {
     {"SQLGetTypeInfo", [](SQLHSTMT h) { return SQLGetTypeInfo(h, SQL_ALL_TYPES); }, "oooooccsss", 's'},
 };
 
-constexpr int reachable_states = 8;  // the need-data states past the first need the data-at-execution functions
-
-// A new statement of c brought into state s by the functions themselves.
+// A new statement of c brought into state s by the functions themselves: the
+// need-data states by an execution whose parameter is sent at execution, the
+// value asked for (st_must_put), then a piece of it sent (st_can_put).
 SQLHSTMT in_state(Connected& c, int s) {
   SQLHSTMT h = nullptr;
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &h), SQL_SUCCESS);
   c.driver.command(s == st_executed ? "reset\nrowcount 1" : "reset\ncolumns v:INTEGER\nrow 1\nrow 2");
   if (s == st_executed_info) c.driver.command("rc SQLExecute SQL_SUCCESS_WITH_INFO");
-  if (s == st_need_data) c.driver.command("rc SQLExecute SQL_NEED_DATA");
+  static char at_execution[8];
+  static SQLLEN at_execution_ind = SQL_DATA_AT_EXEC;
+  if (stmt_in_need_data(s)) {
+    EXPECT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, at_execution,
+                               sizeof at_execution, &at_execution_ind),
+              SQL_SUCCESS);
+  }
   if (s >= st_prepared) {
-    EXPECT_EQ(SQLPrepare(h, text("SELECT v FROM t"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLPrepare(h, text("SELECT v FROM t WHERE v = ?"), SQL_NTS), SQL_SUCCESS);
   }
   if (s >= st_executed_info) {
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(h)) || s == st_need_data);
+    EXPECT_EQ(SQLExecute(h), stmt_in_need_data(s)     ? SQL_NEED_DATA
+                             : s == st_executed_info ? SQL_SUCCESS_WITH_INFO
+                                                     : SQL_SUCCESS);
   }
   if (s == st_fetched) {
     EXPECT_EQ(SQLFetch(h), SQL_SUCCESS);
   }
   if (s == st_ext_fetched) {
     EXPECT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  }
+  SQLPOINTER token = nullptr;
+  if (s >= st_must_put) {
+    EXPECT_EQ(SQLParamData(h, &token), SQL_NEED_DATA);
+  }
+  if (s == st_can_put) {
+    EXPECT_EQ(SQLPutData(h, SQLPOINTER("abc"), 3), SQL_SUCCESS);
   }
   EXPECT_EQ(static_cast<statement_rec*>(h)->state, s) << "the state was not reached";
   c.driver.command("clear-log");
@@ -137,7 +193,7 @@ char outcome(Connected& c, SQLHSTMT h, SQLRETURN rc) {
 
 TEST(Refusals, EachStateRefusesWhatItsFunctionsMayNotDoThere) {
   Connected c(TESTDRV3_PATH, 3);
-  for (int s = 0; s < reachable_states; ++s) {
+  for (int s = 0; s < st_count; ++s) {
     for (const function_call& f : functions) {
       SCOPED_TRACE(testing::Message() << f.name << " in state " << s);
       SQLHSTMT h = in_state(c, s);
