@@ -320,6 +320,22 @@ TEST(StatementAttributes, ADescriptorNotThisConnectionsOwnIsRefusedUnread) {
   SQLFreeHandle(SQL_HANDLE_DBC, other);
 }
 
+// An explicit descriptor outlives a disconnect, but its driver's descriptor
+// does not: installed after a reconnect it would stand for nothing.
+TEST(StatementAttributes, ADescriptorWhoseDriverHandleWentIsRefused) {
+  Connected c(TESTDRV3_PATH, 3);
+  SQLHDESC mine = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, c.dbc, &mine), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(c.dbc), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(c.dbc, (SQLCHAR*)"ds", SQL_NTS, nullptr, 0, nullptr, 0)));
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.hstmt), SQL_SUCCESS);
+  c.driver.command("clear-log");
+  EXPECT_EQ(SQLSetStmtAttr(c.hstmt, SQL_ATTR_APP_ROW_DESC, mine, 0), SQL_ERROR);
+  EXPECT_EQ(c.state(), "HY024");
+  EXPECT_TRUE(c.driver.log().empty());
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, mine), SQL_SUCCESS);
+}
+
 // A new ARD has its own columns and array geometry: the wide bindings of the
 // old one go, and the manager's counts follow the new one.
 TEST(StatementAttributes, InstallingAnArdDropsTheWideBindingsAndFollowsItsGeometry) {

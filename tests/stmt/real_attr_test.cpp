@@ -5,13 +5,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <string>
 #include <cstring>
+#include <cwchar>
 #include <thread>
 #include <vector>
 
@@ -131,6 +130,26 @@ TEST_F(Postgres, CancelFromASecondThreadEndsALongQuery) {
   EXPECT_EQ(answer, 42);
 }
 
+// psqlODBC has no SQLSetScrollOptions: the manager sets the statement
+// attributes, once the driver says its static cursors are read-only capable.
+TEST_F(Postgres, ScrollOptionsAreSetAsStatementAttributes) {
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetScrollOptions(stmt_, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 3))) << diag();
+  SQLULEN cursor = 0, rowset = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &cursor, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(cursor, SQL_CURSOR_STATIC);
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ROWSET_SIZE, &rowset, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(rowset, 3u);
+  // The rowset of SQLExtendedFetch is those three rows.
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("SELECT generate_series(1, 10)"), SQL_NTS))) << diag();
+  SQLULEN fetched = 0;
+  SQLUSMALLINT status[3] = {};
+  ASSERT_EQ(SQLExtendedFetch(stmt_, SQL_FETCH_LAST, 0, &fetched, status), SQL_SUCCESS) << diag();
+  EXPECT_EQ(fetched, 3u);
+  SQLINTEGER value = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &value, 0, nullptr), SQL_SUCCESS) << diag();
+  EXPECT_EQ(value, 8);
+}
+
 // Both drivers, on a table of 25 rows: a static cursor scrolled with a row
 // array of 10 and a row-status array, positioned within the rowset, a row
 // deleted through it, descriptors and what they refuse.
@@ -168,17 +187,11 @@ class BothDrivers : public RealSession, public testing::WithParamInterface<std::
         << diag(SQL_HANDLE_STMT, stmt);
   }
 
-  // Binds the id column to ids_ at the driver itself (the statement's driver
-  // handle, the driver's own SQLBindCol), so that the rowsets show there.
-  void bind_ids() {
-    void* library = dlopen(postgres() ? postgres_driver : sqlite_driver, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
-    using BindColFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-    auto bind = reinterpret_cast<BindColFn*>(dlsym(library, "SQLBindCol"));
-    ASSERT_NE(bind, nullptr);
-    EXPECT_EQ(bind(static_cast<statement_rec*>(stmt_)->driver_hstmt, 1, SQL_C_SLONG, ids_, 0, id_indicators_),
-              SQL_SUCCESS);
-    dlclose(library);
+  // Binds the ids, and the names as wide text, which the manager widens from
+  // the 8-bit drivers' text.
+  void bind_columns() {
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, id_indicators_), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_WCHAR, names_, sizeof names_[0], name_indicators_), SQL_SUCCESS) << diag();
   }
   std::vector<int> rowset_ids() { return std::vector<int>(ids_, ids_ + fetched_); }
   static std::vector<int> ids_from(int first, int count) {
@@ -202,13 +215,15 @@ class BothDrivers : public RealSession, public testing::WithParamInterface<std::
   SQLULEN fetched_ = 0;
   SQLINTEGER ids_[10] = {};
   SQLLEN id_indicators_[10] = {};
+  SQLWCHAR names_[10][8] = {};
+  SQLLEN name_indicators_[10] = {};
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, BothDrivers, testing::Values("pg", "lite"));
 
 TEST_P(BothDrivers, ScrollingARowArrayThenDeletingThroughTheCursor) {
   open_scrollable(stmt_);
-  bind_ids();
+  bind_columns();
   ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << diag();
   EXPECT_EQ(fetched_, 10u);
   EXPECT_EQ(status_[9], SQL_ROW_SUCCESS);
@@ -224,11 +239,19 @@ TEST_P(BothDrivers, ScrollingARowArrayThenDeletingThroughTheCursor) {
   } else {
     EXPECT_LT(prior.front(), 16);  // the SQLite driver steps back from its last row, not the rowset
   }
-  // A short last rowset: five rows and five without.
+  // The whole rowset of the row array size is widened, one SQL_ROWSET_SIZE
+  // row or not.
+  EXPECT_STREQ(names_[0], (L"n" + std::to_wstring(prior.front())).c_str());
+  EXPECT_STREQ(names_[9], (L"n" + std::to_wstring(prior.back())).c_str());
+  EXPECT_EQ(name_indicators_[9], SQLLEN(3 * sizeof(SQLWCHAR)));
+  // A short last rowset: five rows and five without, which stay as they were.
+  for (SQLWCHAR* name : names_) wcscpy(name, L"none");
   ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 21), SQL_SUCCESS) << diag();
   EXPECT_EQ(fetched_, 5u);
   EXPECT_EQ(status_[4], SQL_ROW_SUCCESS);
   EXPECT_EQ(status_[5], SQL_ROW_NOROW);
+  EXPECT_STREQ(names_[4], L"n25");
+  EXPECT_STREQ(names_[5], L"none");
 
   ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag();
   ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
