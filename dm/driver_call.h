@@ -8,6 +8,8 @@
 
 #include <sql.h>
 
+#include <array>
+#include <string_view>
 #include <utility>
 
 #include "connection.h"
@@ -28,6 +30,8 @@ driver_fn _veltodm_getproc(connection_rec* conn, int func);
 // The binding behind _veltodm_getproc, for the driver load, which binds the
 // environment functions before any connection refers to the record.
 driver_fn bind_driver_entry(driver_env_rec* drv, int func);
+// The lookup by name behind it, for an entry not bound yet (func in range).
+driver_fn bind_driver_entry_by_name(driver_env_rec* drv, int func);
 
 // A chosen driver entry: the index it was bound under and its address.
 struct driver_entry {
@@ -36,16 +40,77 @@ struct driver_entry {
   explicit operator bool() const { return fn != nullptr; }
 };
 
+namespace driver_call_tables {
+
+inline constexpr std::array<std::string_view, dmf_end> function_names = {
+    "UNKNOWN FUNCTION",
+#define X(name, index) #name,
+#include "functions.def"
+#undef X
+};
+
+// For each plain number, the number of its W form (0 for a function without
+// text), found by name so that it follows the table.
+inline constexpr std::array<dm_func_index, dmf_end> wide_forms = [] {
+  std::array<dm_func_index, dmf_end> forms{};
+  for (int plain = 1; plain < dmf_SQLConnectW; plain++) {
+    for (int wide = dmf_SQLConnectW; wide < dmf_SQLSetStmtOptionA; wide++) {
+      std::string_view name = function_names[wide];
+      if (name.substr(0, name.size() - 1) == function_names[plain]) {
+        forms[plain] = static_cast<dm_func_index>(wide);
+        break;
+      }
+    }
+  }
+  return forms;
+}();
+
+// The A number of a text function is its W number plus this distance.
+inline constexpr int narrow_after_wide = dmf_SQLConnectA - dmf_SQLConnectW;
+constexpr bool narrow_forms_follow_wide() {
+  for (int wide = dmf_SQLConnectW; wide < dmf_SQLSetStmtOptionA; wide++) {
+    std::string_view w = function_names[wide], a = function_names[wide + narrow_after_wide];
+    if (w.substr(0, w.size() - 1) != a.substr(0, a.size() - 1) || a.back() != 'A') return false;
+  }
+  return true;
+}
+static_assert(narrow_forms_follow_wide(), "each A form sits a fixed distance after its W form");
+
+constexpr bool is_plain(dm_func_index f) { return f > dmf_UNKNOWN_FUNCTION && f < dmf_SQLConnectW; }
+
+}  // namespace driver_call_tables
+
+// The W and A numbers of a plain function that takes or returns text;
+// dmf_UNKNOWN_FUNCTION for a function without text.
+constexpr dm_func_index wide_form_of(dm_func_index plain) {
+  return driver_call_tables::is_plain(plain) ? driver_call_tables::wide_forms[plain] : dmf_UNKNOWN_FUNCTION;
+}
+constexpr dm_func_index narrow_form_of(dm_func_index plain) {
+  const dm_func_index wide = wide_form_of(plain);
+  return wide == dmf_UNKNOWN_FUNCTION ? dmf_UNKNOWN_FUNCTION
+                                      : static_cast<dm_func_index>(wide + driver_call_tables::narrow_after_wide);
+}
+
+// Entry f of the record (f in range), bound on first use. Asked on every
+// driver call, so a bound entry costs one load.
+inline driver_entry bound_entry(driver_env_rec* drv, dm_func_index f) {
+  driver_fn fn = __atomic_load_n(&drv->entry_points[f], __ATOMIC_ACQUIRE);
+  return {f, fn != nullptr ? fn : bind_driver_entry_by_name(drv, f)};
+}
+
 // Variant choice. A function that takes or returns text is called by its W
 // name on a Unicode driver (no fallback: a Unicode driver would misread 8-bit
 // text), else by its plain name, else by its A name. Other functions by their
 // plain name whatever the driver's kind.
-driver_entry driver_entry_for(connection_rec* conn, dm_func_index plain);
-
-// The W and A numbers of a plain function that takes or returns text;
-// dmf_UNKNOWN_FUNCTION for a function without text.
-dm_func_index wide_form_of(dm_func_index plain);
-dm_func_index narrow_form_of(dm_func_index plain);
+inline driver_entry driver_entry_for(connection_rec* conn, dm_func_index plain) {
+  if (conn == nullptr || conn->driver_env == nullptr || !driver_call_tables::is_plain(plain)) return {};
+  driver_env_rec* drv = conn->driver_env;
+  const dm_func_index wide = wide_form_of(plain);
+  if (wide == dmf_UNKNOWN_FUNCTION) return bound_entry(drv, plain);
+  if (drv->unicode_driver == 1) return bound_entry(drv, wide);
+  if (driver_entry e = bound_entry(drv, plain)) return e;
+  return bound_entry(drv, narrow_form_of(plain));
+}
 
 // ODBC 2/3 rule for an operation the driver interface offers as an ODBC 2 form
 // and an ODBC 3 form.

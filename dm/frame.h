@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "diag.h"
 #include "global_lock.h"
@@ -107,12 +108,16 @@ struct frame_no_finish {
   void operator()(Args&&...) const {}
 };
 
+// Whether tracing is on at this moment. The switch changes under the mutex,
+// and is read atomically so that a call can ask without it.
+inline bool dm_tracing() { return __atomic_load_n(&ODBCSharedTraceFlag, __ATOMIC_ACQUIRE) != 0; }
+
 // Writes one trace record when tracing is on at this moment; a worker may have
 // switched it on or off in between.
 template <class Trace>
 inline void dm_trace(Trace& trace, int leave, SQLRETURN rc) {
   assert(dm_global_lock_held());
-  if (ODBCSharedTraceFlag) trace(leave, rc);
+  if (dm_tracing()) trace(leave, rc);
 }
 
 // The record behind a handle when it is a live record of type R, else null.
@@ -126,15 +131,59 @@ inline R* dm_checked_handle(SQLHANDLE handle) {
   return rec;
 }
 
+// Forgets the last driver result of the handle's previous call. SQLCancel
+// clears while the call it cancels may be storing its driver's result here
+// with the mutex released; driver_invoke stores it atomically.
+inline void dm_clear_last_rc(handle_head* head) {
+  __atomic_store_n(&head->last_rc, SQLRETURN{SQL_SUCCESS}, __ATOMIC_RELAXED);
+}
+
 // Forgets the diagnostics of the handle's previous call. Under the mutex.
 template <class R>
 inline void dm_clear_diags(R* rec) {
   _veltodm_freesqlerrlist(rec->head.diag_list);
   rec->head.diag_list = nullptr;
-  // SQLCancel clears while the call it cancels may be storing its driver's
-  // result here with the mutex released; driver_invoke stores it atomically.
-  __atomic_store_n(&rec->head.last_rc, SQLRETURN{SQL_SUCCESS}, __ATOMIC_RELAXED);
+  dm_clear_last_rc(&rec->head);
   rec->diag_cursor = 0;
+}
+
+// Whether the frame releases a statement's scratch buffers of converted
+// arguments now: some were used, and no asynchronous call still needs them
+// (the driver may still read those of a pending call).
+template <frame_class C, class R>
+inline bool dm_scratch_to_release(const R* rec) {
+  if constexpr (C.releases_scratch && requires { rec->async_fn; rec->conv_vars_used; }) {
+    return rec->async_fn == 0 && rec->conv_vars_used > 0;
+  } else {
+    return false;
+  }
+}
+
+// Releases them when dm_scratch_to_release says so. Under the mutex.
+template <frame_class C, class R>
+inline void dm_release_scratch(R* rec) {
+  if constexpr (C.releases_scratch && requires { rec->async_fn; rec->conv_vars_used; }) {
+    if (dm_scratch_to_release<C>(rec)) _veltodm_FreeStmtVars(rec);
+  }
+}
+
+// The released class may claim its handle without the mutex (global_lock.h):
+// with tracing off, inside a window, a valid handle that is not busy is
+// claimed in one atomic step. Null when that way is closed (tracing on,
+// a mutex holder at work, an invalid or busy handle): the call then goes the
+// whole way, under the mutex, where all of those are answered. *tidy tells
+// that the handle has nothing for the frame to clear but its last result.
+template <frame_class C, class R>
+inline R* dm_claim_without_mutex(SQLHANDLE handle, bool* tidy) {
+  if (dm_tracing() || !dm_fast_window_open()) return nullptr;
+  R* rec = dm_checked_handle<R>(handle);
+  if (rec != nullptr && dm_try_claim(rec)) {
+    *tidy = rec->head.diag_list == nullptr && rec->diag_cursor == 0 && !dm_scratch_to_release<C>(rec);
+  } else {
+    rec = nullptr;
+  }
+  dm_fast_window_close();
+  return rec;
 }
 
 // Runs the worker so that no exception leaves the entry point: a standard
@@ -157,6 +206,32 @@ inline SQLRETURN dm_run_worker(handle_head* head, Worker& worker, Args... args) 
 template <frame_class C, class R, class Trace, class Worker, class Finish = frame_no_finish>
 SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& finish = {}) {
   static_assert(!C.hands_busy || C.unlocks_worker, "cancel runs beside the call it cancels");
+  // The released class without a finish: claimed without the mutex when it
+  // can be, and left without it while tracing is off. What the mutex would
+  // have done is done under it, in the frame's order.
+  if constexpr (C.checks_handle && C.claims_busy && C.unlocks_worker && !C.hands_busy &&
+                std::is_same_v<std::decay_t<Finish>, frame_no_finish>) {
+    bool tidy = false;
+    if (R* rec = dm_claim_without_mutex<C, R>(handle, &tidy)) {
+      if (tidy) {
+        dm_clear_last_rc(&rec->head);
+      } else {
+        global_lock_guard lock;
+        dm_trace(trace, 0, SQL_SUCCESS);
+        dm_clear_diags(rec);
+        dm_release_scratch<C>(rec);
+      }
+      const SQLRETURN rc = dm_run_worker(&rec->head, worker, rec);
+      if (!dm_tracing()) {
+        dm_set_busy(rec, 0);
+        return rc;
+      }
+      global_lock_guard lock;
+      dm_set_busy(rec, 0);
+      dm_trace(trace, 1, rc);
+      return rc;
+    }
+  }
   global_lock_guard lock;
   if constexpr (!C.checks_handle) {
     dm_trace(trace, 0, SQL_SUCCESS);
@@ -172,28 +247,26 @@ SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& fi
       return SQL_INVALID_HANDLE;
     }
     if constexpr (C.claims_busy) {
-      if (rec->call_in_progress) {
+      // No claim can be made while the mutex is held, but a call that claimed
+      // its handle without it may leave at any time.
+      if (!dm_try_claim(rec)) {
         // The running call keeps its diagnostics; ours goes on top of them.
         dm_push_diag(&rec->head, ss_S1010);
         dm_trace(trace, 1, SQL_ERROR);
         return SQL_ERROR;
       }
-      rec->call_in_progress = 1;
     }
     if constexpr (C.hands_busy) {
       // A call running beside this one keeps the diagnostics it queued.
-      if (!rec->call_in_progress) dm_clear_diags(rec);
+      if (!dm_busy(rec)) dm_clear_diags(rec);
     } else {
       dm_clear_diags(rec);
     }
-    if constexpr (C.releases_scratch && requires { rec->async_fn; rec->conv_vars_used; }) {
-      // A pending asynchronous call may still have the driver read them.
-      if (rec->async_fn == 0 && rec->conv_vars_used > 0) _veltodm_FreeStmtVars(rec);
-    }
+    dm_release_scratch<C>(rec);
     if constexpr (!C.traces_invalid) dm_trace(trace, 0, SQL_SUCCESS);
     SQLRETURN rc;
     if constexpr (C.hands_busy) {
-      auto busy = rec->call_in_progress;  // read while the mutex still guards it
+      auto busy = dm_busy(rec);  // read while the mutex keeps new claims off
       // Counted so that a free of the record waits for this worker (it
       // claims no busy mark that would keep the free out).
       constexpr bool counted = requires { rec->calls_beside; };
@@ -209,7 +282,7 @@ SQLRETURN dm_frame(SQLHANDLE handle, Trace&& trace, Worker&& worker, Finish&& fi
     } else {
       rc = dm_run_worker(&rec->head, worker, rec);
     }
-    if constexpr (C.claims_busy) rec->call_in_progress = 0;
+    if constexpr (C.claims_busy) dm_set_busy(rec, 0);
     dm_trace(trace, 1, rc);
     finish(rec, rc);
     return rc;

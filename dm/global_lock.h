@@ -9,6 +9,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
+
 extern "C" {
 
 // Guards the handle lists, busy marks, diagnostics queues, driver records,
@@ -24,6 +27,50 @@ void dm_global_unlock();
 
 // True while the calling thread holds the mutex through dm_global_lock.
 bool dm_global_lock_held();
+
+// A window in which a call may claim its handle without taking the mutex:
+// while any window is open no thread holds the mutex, and a thread that takes
+// it waits for the open windows to close first. So whatever the mutex holder
+// sees idle stays unclaimed until it lets go, as if every claim were made
+// under the mutex. A window lasts a few loads and one atomic claim: inside it
+// nothing may block, allocate or take the mutex. Open fails (and opens
+// nothing) while a thread holds or is taking the mutex; the caller then takes
+// the mutex instead.
+bool dm_fast_window_open();
+void dm_fast_window_close();
+
+// What the two above work with, inline since every call asks.
+namespace global_lock_detail {
+
+// The open windows, counted in slots of their own cache lines so that threads
+// opening and closing windows do not contend; a thread keeps to one slot.
+struct alignas(64) window_slot {
+  std::atomic<uint32_t> open{0};
+};
+extern constinit thread_local window_slot* own_slot;
+window_slot& assign_slot();
+// Set while a thread holds the mutex (from just after it took it).
+extern std::atomic<bool> holder_inside;
+
+inline window_slot& slot_of_this_thread() { return own_slot != nullptr ? *own_slot : assign_slot(); }
+
+}  // namespace global_lock_detail
+
+// The caller's half of the handshake with a thread taking the mutex: the
+// window is counted before the holder's mark is looked at, and the holder
+// sets its mark before it looks at the windows (both in the one order of
+// sequentially consistent operations), so one of them always sees the other.
+inline bool dm_fast_window_open() {
+  global_lock_detail::window_slot& slot = global_lock_detail::slot_of_this_thread();
+  slot.open.fetch_add(1, std::memory_order_seq_cst);
+  if (!global_lock_detail::holder_inside.load(std::memory_order_seq_cst)) return true;
+  slot.open.fetch_sub(1, std::memory_order_release);
+  return false;
+}
+
+inline void dm_fast_window_close() {
+  global_lock_detail::slot_of_this_thread().open.fetch_sub(1, std::memory_order_release);
+}
 
 // Holds the mutex for a scope.
 class global_lock_guard {

@@ -21,6 +21,25 @@ struct handle_head {
   SQLRETURN last_rc;
 };
 
+// The busy mark (`call_in_progress`) of a connection, statement or descriptor.
+// A call may claim a handle without the global mutex (frame.h), and a call
+// leaves its handle without it, so the mark is only read and written
+// atomically, with or without the mutex.
+template <class R>
+inline auto dm_busy(const R* rec) {
+  return __atomic_load_n(&rec->call_in_progress, __ATOMIC_ACQUIRE);
+}
+template <class R>
+inline void dm_set_busy(R* rec, int mark) {
+  __atomic_store_n(&rec->call_in_progress, static_cast<decltype(rec->call_in_progress)>(mark), __ATOMIC_RELEASE);
+}
+// Sets the mark to 1 when it is 0; false when the handle is busy.
+template <class R>
+inline bool dm_try_claim(R* rec) {
+  decltype(rec->call_in_progress) idle = 0;
+  return __atomic_compare_exchange_n(&rec->call_in_progress, &idle, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
 inline bool rc_succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // The form in which the caller passed its text: the plain and A entry points

@@ -203,13 +203,12 @@ descriptor_rec* claim_app_desc(statement_rec* s, SQLPOINTER value) {
   if (d == nullptr) refusal = ss_HY024;  // not a descriptor (a statement handle, say)
   else if (d->conn != s->conn || d->owner_stmt != nullptr) refusal = ss_HY017;
   else if (d->driver_hdesc == nullptr) refusal = ss_HY024;  // its driver's descriptor went with a disconnect
-  else if (d->call_in_progress != 0) refusal = ss_S1010;
+  else if (!dm_try_claim(d)) refusal = ss_S1010;
   if (refusal != no_refusal) {
     dm_push_diag(&s->head, refusal);  // the guard is held: the push takes no lock
     return nullptr;
   }
-  d->call_in_progress = 1;  // a free of it waits until the slot holds it
-  return d;
+  return d;  // claimed: a free of it waits until the slot holds it
 }
 
 SQLRETURN set_app_desc(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
@@ -228,7 +227,7 @@ SQLRETURN set_app_desc(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value,
   bool changed;
   {
     global_lock_guard lock;
-    if (chosen != nullptr) chosen->call_in_progress = 0;
+    if (chosen != nullptr) dm_set_busy(chosen, 0);
     if (!rc_succeeded(rc)) return SQL_ERROR;
     changed = s->explicit_desc[slot] != chosen;
     s->explicit_desc[slot] = chosen;

@@ -28,7 +28,7 @@ extern "C" SQLRETURN SQLCancel_Internal(statement_rec* stmt, int call_running) {
   SQLHSTMT driver_hstmt;
   {
     global_lock_guard lock;
-    if (stmt->call_in_progress != 0) call_running = 1;
+    if (dm_busy(stmt) != 0) call_running = 1;
     if (!call_running) before = machine_of(stmt);
     driver_hstmt = stmt->driver_hstmt;
   }
@@ -38,7 +38,7 @@ extern "C" SQLRETURN SQLCancel_Internal(statement_rec* stmt, int call_running) {
   global_lock_guard lock;
   // A call that began since, or ran and changed the statement, has the last
   // word on its state.
-  if (stmt->call_in_progress == 0 && same_machine(machine_of(stmt), before)) {
+  if (dm_busy(stmt) == 0 && same_machine(machine_of(stmt), before)) {
     _veltodm_stmt_move(stmt, dmf_SQLCancel, rc);
     // An execution cancelled while it waited for data is over: the values
     // narrowed for it go back to the application.

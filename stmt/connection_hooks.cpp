@@ -78,7 +78,7 @@ SQLRETURN free_desc(descriptor_rec* desc) {
 bool statement_pending(const statement_rec* stmt) { return stmt_in_need_data(stmt->state) || stmt->async_fn != 0; }
 
 bool blocks_disconnect(const statement_rec* stmt) {
-  return statement_pending(stmt) || stmt->call_in_progress != 0 || stmt->calls_beside != 0 ||
+  return statement_pending(stmt) || dm_busy(stmt) != 0 || stmt->calls_beside != 0 ||
          stmt_implicit_descs_busy(stmt);
 }
 
@@ -170,28 +170,28 @@ extern "C" bool _veltodm_conn_children_in_use(const connection_rec* conn) {
   for (const statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next)
     if (blocks_disconnect(stmt)) return true;
   for (const descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
-    if (desc->call_in_progress != 0) return true;
+    if (dm_busy(desc) != 0) return true;
   return false;
 }
 
 extern "C" void _veltodm_conn_claim_children(connection_rec* conn, bool claim) {
   const int mark = claim ? claimed_by_disconnect : 0;
   for (statement_rec* stmt = conn->statements; stmt != nullptr; stmt = stmt->next) {
-    stmt->call_in_progress = mark;
+    dm_set_busy(stmt, mark);
     stmt_mark_implicit_descs(stmt, mark);
   }
   for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
-    desc->call_in_progress = static_cast<int16_t>(mark);
+    dm_set_busy(desc, mark);
 }
 
 extern "C" void _veltodm_conn_drop_children(connection_rec* conn) {
   for (descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
-    if (desc->call_in_progress == claimed_by_disconnect) desc->call_in_progress = 0;
+    if (dm_busy(desc) == claimed_by_disconnect) dm_set_busy(desc, 0);
   statement_rec** link = &conn->statements;
   while (statement_rec* stmt = *link) {
     // None was in a call when the disconnect began, and none can be made
     // while the driver disconnects.
-    assert(stmt->call_in_progress == 0 || stmt->call_in_progress == claimed_by_disconnect);
+    assert(dm_busy(stmt) == 0 || dm_busy(stmt) == claimed_by_disconnect);
     SQLRETURN dropped = _veltodm_dropstmt(stmt);  // unlinks stmt from *link
     assert(dropped == SQL_SUCCESS);
     if (dropped != SQL_SUCCESS) link = &stmt->next;  // never spin on a record it refused
@@ -203,7 +203,7 @@ extern "C" void _veltodm_conn_drop_children(connection_rec* conn) {
 
 extern "C" bool _veltodm_conn_release_descs(connection_rec* conn) {
   for (const descriptor_rec* desc = conn->descriptors; desc != nullptr; desc = desc->next)
-    if (desc->call_in_progress) return false;
+    if (dm_busy(desc)) return false;
   while (descriptor_rec* desc = conn->descriptors) {
     conn->descriptors = desc->next;
     _veltodm_release_desc(desc);

@@ -258,7 +258,7 @@ extern "C" SQLRETURN _veltodm_free_stmt_frame(SQLHSTMT hstmt, SQLUSMALLINT optio
         // on the record: the last one to leave releases it. Meanwhile the
         // record takes no call and holds off a disconnect.
         s->drop_deferred = 1;
-        s->call_in_progress = 1;
+        dm_set_busy(s, 1);
       });
 }
 

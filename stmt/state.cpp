@@ -3,6 +3,9 @@
 // function), and the asynchronous marker rules they share.
 #include <sql.h>
 
+#include <array>
+#include <cstdint>
+
 #include "dm/diag.h"
 #include "statement.h"
 
@@ -61,10 +64,19 @@ constexpr stmt_rule rules[] = {
     {dmf_SQLTables, async_resumes,       {O, O, O, O, O, C, C, S, S, S}},
 };
 
+// Where each function's rule sits in the table, -1 for a function without one:
+// asked on every statement call.
+constexpr auto rule_at = [] {
+  std::array<int8_t, dmf_end> at{};
+  at.fill(-1);
+  for (size_t i = 0; i < std::size(rules); ++i) at[static_cast<size_t>(rules[i].fn)] = static_cast<int8_t>(i);
+  return at;
+}();
+static_assert(std::size(rules) < 128, "rule positions fit rule_at");
+
 const stmt_rule* rule_of(int fn) {
-  for (const stmt_rule& r : rules)
-    if (r.fn == fn) return &r;
-  return nullptr;
+  if (fn <= dmf_UNKNOWN_FUNCTION || fn >= dmf_end || rule_at[static_cast<size_t>(fn)] < 0) return nullptr;
+  return &rules[rule_at[static_cast<size_t>(fn)]];
 }
 
 

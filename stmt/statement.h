@@ -128,12 +128,12 @@ struct statement_rec {
 // meanwhile is refused instead of running on a record about to be freed.
 inline bool stmt_implicit_descs_busy(const statement_rec* s) {
   for (const descriptor_rec* d : s->implicit_desc)
-    if (d != nullptr && d->call_in_progress != 0) return true;
+    if (d != nullptr && dm_busy(d) != 0) return true;
   return false;
 }
 inline void stmt_mark_implicit_descs(statement_rec* s, int mark) {
   for (descriptor_rec* d : s->implicit_desc)
-    if (d != nullptr) d->call_in_progress = static_cast<int16_t>(mark);
+    if (d != nullptr) dm_set_busy(d, mark);
 }
 
 // The fields the state machine reads and writes, apart from the record.

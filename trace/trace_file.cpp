@@ -107,7 +107,7 @@ extern "C" void trace_start(void) {
   }
   if (!open_trace_stream()) return;
   write_header();
-  ODBCSharedTraceFlag = 1;
+  __atomic_store_n(&ODBCSharedTraceFlag, 1, __ATOMIC_RELEASE);
 }
 
 extern "C" void trace_stop(void) {
@@ -117,7 +117,7 @@ extern "C" void trace_stop(void) {
     fprintf(trace_fp, "\n%s\n", finished);
     if (trace_fp_close) fclose(trace_fp);
   }
-  ODBCSharedTraceFlag = 0;
+  __atomic_store_n(&ODBCSharedTraceFlag, 0, __ATOMIC_RELEASE);
   trace_fp = nullptr;
   trace_fp_close = 0;
 }

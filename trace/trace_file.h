@@ -11,7 +11,8 @@
 extern "C" {
 
 // 1 while a trace stream is open and every entry point writes its records.
-// Read and written under veltodm_global_lock.
+// Written under veltodm_global_lock, and atomically, since entry points ask
+// for it without the mutex.
 extern int ODBCSharedTraceFlag;
 
 // The open trace stream (a file, or standard error), or null.

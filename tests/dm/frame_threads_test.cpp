@@ -4,6 +4,7 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "fake_records.h"
 
@@ -109,6 +110,41 @@ TEST(FrameThreads, CancelClearsTheLastResultBesideARunningDriverCall) {
   running.join();
   EXPECT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(stmt.call_in_progress, 0);
+}
+
+// A call may claim its handle without the mutex, but never while another
+// thread holds it: whatever a holder sees idle stays idle until it lets go,
+// as when every claim was made under the mutex.
+TEST(FrameThreads, NoHandleIsClaimedWhileTheMutexIsHeld) {
+  constexpr int callers = 6;
+  std::vector<fake_stmt> stmts(callers, live_statement());
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < callers; ++i) {
+    threads.emplace_back([&, i] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        dm_released_frame<fake_stmt>(&stmts[i], [](int, SQLRETURN) {}, [&](fake_stmt*) {
+          calls.fetch_add(1, std::memory_order_relaxed);
+          return SQL_SUCCESS;
+        });
+      }
+    });
+  }
+  int claimed_under_the_holder = 0;
+  for (int round = 0; round < 2000; ++round) {
+    global_lock_guard lock;
+    std::vector<int> idle;
+    for (int i = 0; i < callers; ++i)
+      if (dm_busy(&stmts[i]) == 0) idle.push_back(i);
+    for (int look = 0; look < 50; ++look)
+      for (int i : idle) claimed_under_the_holder += dm_busy(&stmts[i]) != 0;
+  }
+  stop.store(true, std::memory_order_relaxed);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(claimed_under_the_holder, 0);
+  EXPECT_GT(calls.load(), 0);
+  for (const fake_stmt& s : stmts) EXPECT_EQ(s.call_in_progress, 0);
 }
 
 }  // namespace
