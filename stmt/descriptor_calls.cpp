@@ -149,7 +149,7 @@ void for_each_user(descriptor_rec* d, F f) {
 // binding the manager recorded. A statement in a call of its own meanwhile
 // is told to drop its wide bindings when it next fetches.
 void follow_field(statement_rec* s, int slot, SQLSMALLINT record, SQLSMALLINT field, SQLULEN value) {
-  if (s->call_in_progress != 0) {
+  if (dm_busy(s) != 0) {
     if (slot == desc_ard) __atomic_store_n(&s->ard_changed, uint16_t{1}, __ATOMIC_RELEASE);
     return;
   }
@@ -220,8 +220,8 @@ void descriptor_replaced(descriptor_rec* target) {
   }
   global_lock_guard lock;
   for_each_user(target, [&](statement_rec* s, int slot) {
-    if (slot == desc_ard && s->call_in_progress == 0) _veltodm_RemoveBind(s);
-    if (slot == desc_ard && s->call_in_progress != 0) __atomic_store_n(&s->ard_changed, uint16_t{1}, __ATOMIC_RELEASE);
+    if (slot == desc_ard && dm_busy(s) == 0) _veltodm_RemoveBind(s);
+    if (slot == desc_ard && dm_busy(s) != 0) __atomic_store_n(&s->ard_changed, uint16_t{1}, __ATOMIC_RELEASE);
     for (const header_field& h : fields)
       if (h.known) follow_field(s, slot, 0, h.field, h.value);
   });
