@@ -1,7 +1,8 @@
 // Fetching 1,000,000 rows of four columns from SQLite with SQLFetch and
-// SQLGetData, timed: every variant of fetch_fixture.h on one thread (a variant
-// that reads fewer rows, such as a traced one, beside its baseline on as many
-// rows, with the trace bytes and the calls of an iteration), and the
+// SQLGetData, or SQLFetch into columns bound with SQLBindCol, timed: every
+// variant of fetch_fixture.h on one thread (a variant that reads fewer rows,
+// such as a traced one, beside its baseline on as many rows, with the trace
+// bytes and the calls of an iteration), and the
 // 8-bit read through Velto and straight into the driver on 1 and on 8
 // threads, each thread with a connection of its own (each thread reads all
 // the rows once an iteration, so 8 threads do 8 times the work of one in the

@@ -92,15 +92,21 @@ class fetch_fixture {
 // 8-bit calls; SQLWCHAR: SQLExecDirectW and SQL_C_WCHAR), until no row is
 // left. Returns the rows read, -1 on any failure.
 template <typename Char>
+SQLRETURN execute_fetch_query(const session& s) {
+  const odbc_functions& f = s.functions();
+  if constexpr (std::is_same_v<Char, SQLWCHAR>) {
+    return f.exec_direct_w != nullptr ? f.exec_direct_w(s.stmt(), const_cast<SQLWCHAR*>(fetch_query_w), SQL_NTS)
+                                      : SQL_ERROR;
+  } else {
+    return f.exec_direct(s.stmt(), sql_text(fetch_query), SQL_NTS);
+  }
+}
+
+template <typename Char>
 int64_t fetch_getdata(const session& s) {
   constexpr bool wide = std::is_same_v<Char, SQLWCHAR>;
   const odbc_functions& f = s.functions();
-  SQLRETURN rc = SQL_ERROR;
-  if constexpr (wide) {
-    if (f.exec_direct_w != nullptr) rc = f.exec_direct_w(s.stmt(), const_cast<SQLWCHAR*>(fetch_query_w), SQL_NTS);
-  } else {
-    rc = f.exec_direct(s.stmt(), sql_text(fetch_query), SQL_NTS);
-  }
+  SQLRETURN rc = execute_fetch_query<Char>(s);
   if (!SQL_SUCCEEDED(rc)) return -1;
   Char value[64];
   SQLLEN indicator = 0;
@@ -145,6 +151,29 @@ int64_t fetch_getdata_traced(const session& s) {
   return rows;
 }
 
+// Every column bound as text of Char (SQL_C_WCHAR for SQLWCHAR) with
+// SQLBindCol, then SQLFetch until no row is left. Returns the rows read, -1 on
+// any failure.
+template <typename Char>
+int64_t fetch_bindcol(const session& s) {
+  constexpr SQLSMALLINT c_type = std::is_same_v<Char, SQLWCHAR> ? SQL_C_WCHAR : SQL_C_CHAR;
+  const odbc_functions& f = s.functions();
+  if (!SQL_SUCCEEDED(execute_fetch_query<Char>(s))) return -1;
+  Char values[fetch_columns][64];
+  SQLLEN indicators[fetch_columns];
+  for (SQLUSMALLINT column = 1; column <= fetch_columns; ++column) {
+    if (!SQL_SUCCEEDED(f.bind_col(s.stmt(), column, c_type, values[column - 1], sizeof values[0],
+                                  &indicators[column - 1])))
+      return -1;
+  }
+  SQLRETURN rc;
+  int64_t rows = 0;
+  while (SQL_SUCCEEDED(rc = f.fetch(s.stmt()))) ++rows;
+  f.free_stmt(s.stmt(), SQL_CLOSE);
+  f.free_stmt(s.stmt(), SQL_UNBIND);
+  return rc == SQL_NO_DATA ? rows : -1;
+}
+
 // One way of reading the sample: the road it runs on, the run, the variant
 // whose instructions it is measured against (itself for a baseline), and the
 // rows a timed run reads when not the benchmark's own count (a traced run
@@ -164,6 +193,9 @@ inline const std::vector<fetch_variant>& fetch_variants() {
       {"velto_wide", true, fetch_getdata<SQLWCHAR>, "direct"},
       {"velto_narrow_traced", true, fetch_getdata_traced<SQLCHAR>, "velto_narrow", 100000},
       {"velto_wide_traced", true, fetch_getdata_traced<SQLWCHAR>, "velto_wide", 100000},
+      {"direct_bindcol", false, fetch_bindcol<SQLCHAR>, "direct_bindcol"},
+      {"velto_bindcol_narrow", true, fetch_bindcol<SQLCHAR>, "direct_bindcol"},
+      {"velto_bindcol_wide", true, fetch_bindcol<SQLWCHAR>, "direct_bindcol"},
   };
   return variants;
 }

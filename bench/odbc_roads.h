@@ -48,13 +48,14 @@ struct odbc_functions {
   SQLRETURN (*fetch)(SQLHSTMT);
   SQLRETURN (*get_data)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
   SQLRETURN (*free_stmt)(SQLHSTMT, SQLUSMALLINT);
+  SQLRETURN (*bind_col)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
 };
 
 // Velto's own functions, as a program linked with the library calls them.
 inline const odbc_functions& velto_functions() {
   static const odbc_functions f{&SQLAllocHandle, &SQLSetEnvAttr, &SQLConnect,  &SQLDisconnect,
                                 &SQLFreeHandle,  &SQLExecDirect, &SQLExecDirectW, &SQLFetch,
-                                &SQLGetData,     &SQLFreeStmt};
+                                &SQLGetData,     &SQLFreeStmt,   &SQLBindCol};
   return f;
 }
 
@@ -76,6 +77,7 @@ inline const odbc_functions& driver_functions() {
     bind(d.fetch, "SQLFetch");
     bind(d.get_data, "SQLGetData");
     bind(d.free_stmt, "SQLFreeStmt");
+    bind(d.bind_col, "SQLBindCol");
     return d;
   }();
   return f;

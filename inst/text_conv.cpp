@@ -232,6 +232,8 @@ extern "C" int dm_StrCopyOut2_W2A(const SQLWCHAR* src, SQLCHAR* dst, SQLSMALLINT
   return c.whole ? 0 : -1;
 }
 
+extern "C" bool dm_ascii_one_to_one(void) { return one_to_one_in_locale().all; }
+
 extern "C" SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity) {
   if (capacity == 0) return 0;
   auto* bytes = static_cast<unsigned char*>(buffer);

@@ -34,6 +34,10 @@ int dm_StrCopyOut2_W2A(const SQLWCHAR* src, SQLCHAR* dst, SQLSMALLINT capacity, 
 // that is not plain ASCII found no memory to convert through (the buffer is as
 // it was). capacity 0 writes nothing.
 SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity);
+// Whether the current locale converts every character 1 to 127 to the wide
+// character of the same value and back: ASCII text then widens and narrows as
+// a copy of its units. Learnt once per thread and character set.
+bool dm_ascii_one_to_one(void);
 // Unbounded: dst must hold the whole conversion and its terminator
 // (strlen(src) + 1 wide characters; wcslen(src) * MB_CUR_MAX + 1 bytes).
 SQLWCHAR* dm_strcpy_A2W(SQLWCHAR* dst, const SQLCHAR* src);

@@ -149,22 +149,87 @@ extern "C" void _veltodm_RemoveBind(statement_rec* stmt) {
   }
 }
 
-extern "C" bool _veltodm_bindConv_A2W(void* data, SQLLEN* indicator_ptr, SQLLEN buffer_length) {
+namespace {
+
+// The length of the terminated ASCII text at data (bytes 1 to 127) within
+// limit bytes: limit when no terminator comes first, SIZE_MAX when another
+// byte does. Eight bytes at a time while eight are left.
+size_t ascii_length(const unsigned char* data, size_t limit) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (uint64_t w; i + sizeof w <= limit; i += sizeof w) {
+    memcpy(&w, data + i, sizeof w);
+    const uint64_t zero = (w - ones) & ~w & highs;  // its lowest bit marks the first zero byte
+    const uint64_t high = w & highs;
+    if (zero != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(zero)) / 8;
+      return (high & ((uint64_t{1} << (8 * at)) - 1)) == 0 ? i + at : SIZE_MAX;
+    }
+    if (high != 0) return SIZE_MAX;
+  }
+  while (i < limit && static_cast<unsigned>(data[i] - 1) < 0x7F) ++i;
+  return i == limit || data[i] == '\0' ? i : SIZE_MAX;
+}
+
+// Widens n bytes of ASCII at the start of a buffer of limit bytes in place,
+// with a terminator after them. Byte i becomes the character at four times
+// its place, so from the last byte back none is overwritten before it is
+// read; eight at a time, each eight read before any of them is written, the
+// last eight reaching past the text while the buffer has room for them.
+void widen_ascii(void* buffer, size_t n, size_t limit) {
+  auto* bytes = static_cast<const unsigned char*>(buffer);
+  auto* wide = static_cast<SQLWCHAR*>(buffer);
+  size_t i = (n + 7) & ~size_t{7};
+  if (i * wchar_size > limit) {
+    for (i = n; i % 8 != 0; --i) wide[i - 1] = bytes[i - 1];
+  }
+  while (i > 0) {
+    i -= 8;
+    unsigned char eight[8];
+    memcpy(eight, bytes + i, sizeof eight);
+    for (size_t k = 0; k < 8; ++k) wide[i + k] = eight[k];
+  }
+  wide[n] = L'\0';
+}
+
+// Widens one 8-bit value in place within buffer_length bytes, as
+// _veltodm_bindConv_A2W says; `ascii_copies` tells that the locale widens
+// ASCII as a copy (asked once for a whole fetch: this runs for every value).
+inline bool widen_value(void* data, SQLLEN* indicator_ptr, SQLLEN buffer_length, bool ascii_copies) {
   if (indicator_ptr != nullptr && *indicator_ptr == SQL_NULL_DATA) return false;
   if (data == nullptr || buffer_length < static_cast<SQLLEN>(wchar_size)) return false;
+  const size_t limit = static_cast<size_t>(buffer_length);
+  auto* bytes = static_cast<unsigned char*>(data);
+  auto* wide = static_cast<SQLWCHAR*>(data);
+  const size_t room = limit / wchar_size - 1;
+  const size_t ascii = ascii_copies ? ascii_length(bytes, limit) : SIZE_MAX;
   // A value without a terminator inside its buffer was not written by the
   // driver (a row beyond the rowset); scanning on would read past the buffer.
-  const size_t narrow = strnlen(static_cast<const char*>(data), static_cast<size_t>(buffer_length));
-  if (narrow == static_cast<size_t>(buffer_length)) return false;
-  SQLWCHAR* wide = dm_SQL_A2W(static_cast<const SQLCHAR*>(data), static_cast<SQLLEN>(narrow));
-  if (wide == nullptr) return false;
-  const size_t wide_len = wcslen(wide);
-  const size_t room = static_cast<size_t>(buffer_length) / wchar_size - 1;
-  const bool cut = wide_len > room;
-  const size_t kept = cut ? room : wide_len;
-  memcpy(data, wide, kept * wchar_size);
-  static_cast<SQLWCHAR*>(data)[kept] = L'\0';
-  free(wide);
+  const size_t narrow = ascii != SIZE_MAX ? ascii : strnlen(static_cast<const char*>(data), limit);
+  if (narrow == limit) return false;
+  size_t wide_len;
+  bool cut = false;
+  if (ascii != SIZE_MAX) {
+    wide_len = narrow;
+    cut = narrow > room;
+    widen_ascii(data, cut ? room : narrow, limit);
+  } else if (narrow <= room) {
+    // Never more characters than bytes: the value fits whole, converted in
+    // place without a copy on the heap.
+    const SQLLEN widened = dm_widen_in_place(data, narrow, room + 1);
+    if (widened < 0) return false;
+    wide_len = static_cast<size_t>(widened);
+  } else {
+    // It may have to be cut: its whole wide length is wanted for the indicator.
+    SQLWCHAR* whole = dm_SQL_A2W(static_cast<const SQLCHAR*>(data), static_cast<SQLLEN>(narrow));
+    if (whole == nullptr) return false;
+    wide_len = wcslen(whole);
+    cut = wide_len > room;
+    const size_t kept = cut ? room : wide_len;
+    memcpy(data, whole, kept * wchar_size);
+    wide[kept] = L'\0';
+    free(whole);
+  }
   if (indicator_ptr != nullptr && *indicator_ptr >= 0) {
     // A value the driver delivered whole is measured; one it cut is known only
     // by its narrow length, of which four bytes a character is the bound.
@@ -174,9 +239,16 @@ extern "C" bool _veltodm_bindConv_A2W(void* data, SQLLEN* indicator_ptr, SQLLEN 
   return cut;
 }
 
+}  // namespace
+
+extern "C" bool _veltodm_bindConv_A2W(void* data, SQLLEN* indicator_ptr, SQLLEN buffer_length) {
+  return widen_value(data, indicator_ptr, buffer_length, dm_ascii_one_to_one());
+}
+
 extern "C" bool _veltodm_ConvBindData(statement_rec* stmt) {
   const SQLLEN offset = stmt->row_bind_offset_ptr != nullptr ? *stmt->row_bind_offset_ptr : 0;
   const uint64_t rows = stmt->fetched_rows >= 0 ? static_cast<uint64_t>(stmt->fetched_rows) : stmt->rowset_size;
+  const bool ascii_copies = dm_ascii_one_to_one();
   bool cut = false;
   for (const wide_binding* b = stmt->wide_bindings; b != nullptr; b = b->next) {
     const size_t value_stride = stmt->bind_type != 0 ? stmt->bind_type : static_cast<size_t>(b->buffer_length);
@@ -188,7 +260,7 @@ extern "C" bool _veltodm_ConvBindData(statement_rec* stmt) {
                               ? nullptr
                               : reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(b->indicator_ptr) + offset +
                                                           i * indicator_stride);
-      cut |= _veltodm_bindConv_A2W(value, indicator, b->buffer_length);
+      cut |= widen_value(value, indicator, b->buffer_length, ascii_copies);
     }
   }
   return cut;

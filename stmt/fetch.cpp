@@ -63,9 +63,12 @@ extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
   if (admitted == admit_refused) return SQL_ERROR;
   start_fetch(stmt);
   connection_rec* conn = stmt->conn;
-  driver_entry ext = driver_entry_for(conn, dmf_SQLExtendedFetch);
+  // Only the bridge needs the driver's SQLExtendedFetch: every other fetch
+  // goes without looking it up.
+  const bool bridge = stmt_driver_version(stmt) == odbc_v2 && stmt_app_version(stmt) == odbc_v3;
+  const driver_entry ext = bridge ? driver_entry_for(conn, dmf_SQLExtendedFetch) : driver_entry{};
   SQLRETURN rc;
-  if (stmt_driver_version(stmt) == odbc_v2 && stmt_app_version(stmt) == odbc_v3 && ext) {
+  if (ext) {
     rc = bridged_extended_fetch(stmt, ext, SQL_FETCH_NEXT, 0);
   } else {
     rc = stmt_call<FetchFn>(stmt, driver_entry_for(conn, dmf_SQLFetch));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "inst/text_conv.h"
 #include "stmt/statement.h"
 
 namespace {
@@ -196,6 +197,47 @@ TEST_F(BareStatement, BindOffsetMovesEveryAddress) {
   _veltodm_ConvBindData(stmt);
   EXPECT_STREQ(reinterpret_cast<SQLWCHAR*>(data + 32), L"xy");
   EXPECT_EQ(ind[4], 8);  // the indicator moves by the same 32 bytes
+}
+
+}  // namespace
+
+namespace {
+
+// Widening a fetched value gives what converting it through the allocating
+// conversion and copying what fits gives, for text of every length around
+// the eight-byte steps, ASCII or not, in buffers of every size around them.
+TEST_F(BareStatement, WideningInPlaceMatchesTheAllocatingConversion) {
+  const std::string pieces[] = {"a", "Z", "~", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", " "};
+  unsigned seed = 7;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr);
+    for (int trial = 0; trial < 400; ++trial) {
+      std::string text;
+      const bool ascii = trial % 2 == 0 || std::string(locale) == "C";
+      const size_t length = next() % 70;
+      while (text.size() < length) text += ascii ? pieces[next() % 3] : pieces[next() % 7];
+      const size_t buffer_length = 4 * (1 + next() % 40) + next() % 4;
+      SCOPED_TRACE(testing::Message() << locale << " \"" << text << "\" in " << buffer_length);
+      if (text.size() >= buffer_length) continue;  // a driver writes no more than fits
+      std::unique_ptr<char[]> data(new char[buffer_length]);
+      memset(data.get(), '#', buffer_length);
+      memcpy(data.get(), text.c_str(), text.size() + 1);
+      SQLLEN ind = SQLLEN(text.size());
+
+      SQLWCHAR* whole = dm_SQL_A2W(reinterpret_cast<const SQLCHAR*>(text.c_str()), SQLLEN(text.size()));
+      ASSERT_NE(whole, nullptr);
+      const std::wstring expected_whole(whole);
+      free(whole);
+      const size_t room = buffer_length / sizeof(SQLWCHAR) - 1;
+      const std::wstring expected = expected_whole.substr(0, room);
+
+      const bool cut = _veltodm_bindConv_A2W(data.get(), &ind, SQLLEN(buffer_length));
+      EXPECT_EQ(cut, expected_whole.size() > room);
+      EXPECT_EQ(std::wstring(reinterpret_cast<SQLWCHAR*>(data.get())), expected);
+      EXPECT_EQ(ind, SQLLEN(expected_whole.size() * sizeof(SQLWCHAR)));
+    }
+  }
 }
 
 }  // namespace

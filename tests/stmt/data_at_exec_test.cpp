@@ -21,6 +21,14 @@ std::vector<std::string> entries(velto_test::TestDriver& d) {
   return names;
 }
 
+// Binds parameter 1 as a value sent at execution (its indicator is also its
+// token) and runs an exec-direct that waits for it.
+void exec_needing_data(Connected& c, SQLLEN* ind) {
+  *ind = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindParameter(c.hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, ind, 0, ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(c.hstmt, sql("INSERT ?"), SQL_NTS), SQL_NEED_DATA);
+}
+
 struct walk_case {
   const char* what;
   SQLLEN indicator;
@@ -60,6 +68,22 @@ TEST(NeedData, TheCycleWalksThroughItsStates) {
                                                            "SQLParamData", "SQLNumResultCols"}));
     EXPECT_EQ(c.driver.arg("SQLParamData", "p1"), "\"hello world\"");
   }
+}
+
+// A driver that finishes the operation at a SQLParamData that named no
+// value yet (it needed none after all) leaves a statement that works on.
+TEST(NeedData, ADriverFinishingEarlyEndsTheCycle) {
+  Connected c(TESTDRV3_PATH, 3);
+  SQLLEN ind = 0;
+  exec_needing_data(c, &ind);
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(c.hstmt, &token), SQL_NEED_DATA);
+  ASSERT_EQ(c.stmt()->state, st_must_put);
+  ASSERT_EQ(SQLParamData(c.hstmt, &token), SQL_SUCCESS);
+  EXPECT_EQ(c.stmt()->state, st_executed);
+  EXPECT_EQ(c.stmt()->need_data_fn, 0);
+  ind = 0;
+  EXPECT_EQ(SQLExecDirect(c.hstmt, sql("INSERT ?"), SQL_NTS), SQL_SUCCESS);
 }
 
 TEST(NeedData, PiecesOutsideTheCycleAndPiecesWithoutDataAreRefused) {
@@ -130,9 +154,8 @@ TEST(NeedData, ADriverErrorReturnsTheStatementToWhereTheOperationStarted) {
 
 TEST(NeedData, StillExecutingPiecesAndPolls) {
   Connected c(TESTDRV3_PATH, 3);
-  SQLLEN ind = SQL_DATA_AT_EXEC;
-  ASSERT_EQ(SQLBindParameter(c.hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &ind, 0, &ind), SQL_SUCCESS);
-  ASSERT_EQ(SQLExecDirect(c.hstmt, sql("INSERT ?"), SQL_NTS), SQL_NEED_DATA);
+  SQLLEN ind = 0;
+  exec_needing_data(c, &ind);
   SQLPOINTER token = nullptr;
   // A poll that runs on leaves no marker: the next one reaches the driver.
   c.driver.command("rc SQLParamData SQL_STILL_EXECUTING");
