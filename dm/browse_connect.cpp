@@ -51,8 +51,11 @@ SQLRETURN browse_driver(connection_rec* conn, const C* in, SQLSMALLINT in_len, C
   velto::driver_text<C, D, SQLSMALLINT> text;
   text.prepare(in, in_len, out, size_t(out_max));
   SQLRETURN rc = connect_call_driver<browse_fn<D>>(conn, dmf_SQLBrowseConnect, const_cast<D*>(text.in), text.in_len,
-                                                    text.out, out_max, out_len);
-  if (rc_succeeded(rc) || rc == SQL_NEED_DATA) text.copy_back(out, out_max);
+                                                    text.answer_buffer(out), text.told, out_len);
+  if ((rc_succeeded(rc) || rc == SQL_NEED_DATA) && text.copy_back(out, out_max, rc, out_len) && rc == SQL_SUCCESS) {
+    dm_push_diag(&conn->head, ss_01004);
+    return SQL_SUCCESS_WITH_INFO;
+  }
   return rc;
 }
 

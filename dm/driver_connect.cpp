@@ -254,21 +254,27 @@ SQLRETURN connect_driver(driver_connect_call<C>& c, SQLSMALLINT out_cap, SQLRETU
 
   SQLSetConfigMode(c.saved_mode);
   SQLRETURN rc = connect_call_driver<std::conditional_t<is_wide<D>, driver_connect_wide, driver_connect_narrow>>(
-      conn, dmf_SQLDriverConnect, c.window, const_cast<D*>(text.in), text.in_len, text.out, out_cap, c.out_len,
+      conn, dmf_SQLDriverConnect, c.window, const_cast<D*>(text.in), text.in_len, text.out,
+      std::is_same_v<C, D> ? out_cap : text.told, c.out_len,
       c.completion);
   if (!rc_succeeded(rc)) return rc;
 
   text.terminate();
   if (internal_out) terminate_within(internal_out.get(), text.out_units);
+  bool cut = false;  // the caller's buffer could not take what the driver gave whole
   if (c.out != nullptr && c.out_max > 0) {
     size_t capacity = size_t(c.out_max);
-    text.copy_back(c.out, c.out_max);
+    cut = text.copy_back(c.out, c.out_max, rc);
     terminate_within(c.out, capacity);
     size_t used = bounded_length(c.out, capacity);
     for (const text_of<C>& key : keys) used = append_whole(c.out, capacity, used, key);
     if (c.out_len != nullptr) *c.out_len = length_in_bytes<C>(used);
   }
   rc = connect_established(conn, rc, loaded, kind_of<C>);
+  if (cut && rc == SQL_SUCCESS) {
+    dm_push_diag(&conn->head, ss_01004);
+    rc = SQL_SUCCESS_WITH_INFO;
+  }
   if (c.has_savefile) {
     // Without room for it the driver gave no string to save.
     bool saved = text.out_units > 0 &&

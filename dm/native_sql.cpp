@@ -28,9 +28,12 @@ SQLRETURN native_sql(connection_rec* conn, const C* in, SQLINTEGER in_len, C* ou
   velto::driver_text<C, D, SQLINTEGER> text;
   text.prepare(in, in_len, out, size_t(out_max));
   SQLRETURN rc = call_driver<native_sql_fn<D>>(conn, &conn->head, driver_entry_for(conn, dmf_SQLNativeSql), {},
-                                               conn->driver_hdbc, const_cast<D*>(text.in), text.in_len, text.out,
-                                               out_max, out_len);
-  if (rc_succeeded(rc)) text.copy_back(out, SQLSMALLINT(std::min(out_max, copy_capacity_max)));
+                                               conn->driver_hdbc, const_cast<D*>(text.in), text.in_len,
+                                               text.answer_buffer(out), text.told, out_len);
+  if (rc_succeeded(rc) && text.copy_back(out, SQLSMALLINT(std::min(out_max, copy_capacity_max)), rc, out_len)) {
+    dm_push_diag(&conn->head, ss_01004);
+    return SQL_SUCCESS_WITH_INFO;
+  }
   return rc;
 }
 

@@ -247,8 +247,9 @@ TEST_F(BrowseNativeTest, NativeSqlConvertsBothWays) {
     EXPECT_EQ(a.out, sql);
     const bool unicode = k.path == std::string(TESTDRVW_PATH);
     EXPECT_EQ(drv.arg(unicode ? "SQLNativeSqlW" : "SQLNativeSql", "in"), "\"" + sql + "\"");
-    // The driver's count stays: bytes for an 8-bit driver, characters for a wide one.
-    EXPECT_EQ(a.out_len, SQLINTEGER(unicode ? 24 : 26));
+    // The caller's units: bytes for an 8-bit caller of an 8-bit driver,
+    // characters for a wide caller; a Unicode driver's own count of characters.
+    EXPECT_EQ(a.out_len, SQLINTEGER(unicode || k.wide_caller ? 24 : 26));
     // A capacity beyond 16 bits still brings the text back.
     EXPECT_EQ(native(sql, k.wide_caller, 40000).out, sql);
     ASSERT_EQ(SQLDisconnect(hdbc_), SQL_SUCCESS);

@@ -264,7 +264,7 @@ class RealTextFunctions : public conn_test::ConnectionTest {
     from_wide.resize(wcstombs(from_wide.data(), wide, from_wide.size()));
     EXPECT_EQ(from_wide, from_narrow);
     EXPECT_EQ(narrow_len, SQLINTEGER(from_narrow.size()));
-    EXPECT_EQ(wide_len, narrow_len) << "the driver's own count, in its bytes";
+    EXPECT_EQ(wide_len, SQLINTEGER(std::wcslen(wide))) << "the wide text's characters";
     return from_narrow;
   }
 };

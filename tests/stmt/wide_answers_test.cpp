@@ -52,6 +52,13 @@ const text_function functions[] = {
      [](Connected& c, SQLWCHAR* buf, SQLSMALLINT n, SQLSMALLINT* len) {
        return SQLGetInfoW(c.dbc, SQL_DBMS_NAME, buf, n, len);
      }},
+    {"SQLNativeSqlW", 1, true, SQL_HANDLE_DBC,
+     [](Connected& c, SQLWCHAR* buf, SQLSMALLINT n, SQLSMALLINT* len) {
+       SQLINTEGER len32 = -1;
+       const SQLRETURN rc = SQLNativeSqlW(c.dbc, const_cast<SQLWCHAR*>(name_wide.c_str()), SQL_NTS, buf, n, &len32);
+       *len = SQLSMALLINT(len32);
+       return rc;
+     }},
     {"SQLGetDiagRecW", 1, false, SQL_HANDLE_STMT,
      [](Connected& c, SQLWCHAR* buf, SQLSMALLINT n, SQLSMALLINT* len) {
        SQLWCHAR state[6];
@@ -122,7 +129,35 @@ TEST(WideAnswers, LengthAloneComesFromADriverGivenNoBuffer) {
       EXPECT_EQ(buf[0], SQLWCHAR(L'#'));
       EXPECT_GE(len, SQLSMALLINT(5 * f.unit));
       const std::string last = c.driver.log().back();
-      EXPECT_NE(last.find("buflen=0"), std::string::npos) << last;
+      EXPECT_TRUE(last.find("buflen=0") != std::string::npos || last.find("out_max=0") != std::string::npos) << last;
+    }
+  }
+}
+
+// The strings of a connect: the completed one of SQLDriverConnectW and what
+// SQLBrowseConnectW asks for next.
+TEST(WideAnswers, ConnectStringsComeWholeIntoRoomForThem) {
+  for (bool browse : {false, true}) {
+    for (SQLSMALLINT chars : {6, 5}) {
+      SCOPED_TRACE(testing::Message() << (browse ? "SQLBrowseConnectW" : "SQLDriverConnectW") << " room for " << chars);
+      Connected c(TESTDRV3_PATH, 3);
+      ASSERT_EQ(SQLDisconnect(c.dbc), SQL_SUCCESS);
+      c.driver.command((browse ? "browse " : "connstr ") + name_utf8);
+      SQLWCHAR out[16];
+      std::fill(std::begin(out), std::end(out), SQLWCHAR(L'#'));
+      SQLSMALLINT len = -1;
+      SQLWCHAR* in = const_cast<SQLWCHAR*>(L"DSN=ds");
+      const SQLRETURN rc = browse ? SQLBrowseConnectW(c.dbc, in, SQL_NTS, out, chars, &len)
+                                  : SQLDriverConnectW(c.dbc, nullptr, in, SQL_NTS, out, chars, &len, SQL_DRIVER_NOPROMPT);
+      const bool fits = chars == 6;
+      EXPECT_EQ(rc, browse ? SQL_NEED_DATA : fits ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(std::wstring(out), fits ? name_wide : name_wide.substr(0, 4));
+      EXPECT_EQ(out[chars], SQLWCHAR(L'#'));
+      if (browse) {
+        EXPECT_EQ(len, 5);
+      } else if (!fits) {
+        EXPECT_EQ(first_state(SQL_HANDLE_DBC, c.dbc), "01004");
+      }
     }
   }
 }
