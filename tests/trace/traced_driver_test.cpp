@@ -70,31 +70,60 @@ TEST_F(TracedDriver, PasswordsNeverReachTheTrace) {
     EXPECT_EQ(t.find(secret), std::string::npos) << secret << " in the trace:\n" << t;
 }
 
+// The box of the exit record of the first SQLGetData after `from`: its
+// count of full lines of `c`, and whether the mark of a longer text follows.
+struct Box {
+  size_t full_lines = 0;
+  bool truncated = false;
+  std::string record;
+};
+Box getdata_box(const std::string& trace, size_t from, char c) {
+  Box box;
+  size_t exit = trace.find("EXIT  SQLGetData with return code", from);
+  if (exit == std::string::npos) return box;
+  box.record = trace.substr(exit, trace.find("\n\n", exit) - exit);
+  const std::string line = "\t\t\t\t  | " + std::string(40, c) + " |\n";
+  for (size_t at = box.record.find(line); at != std::string::npos; at = box.record.find(line, at + 1)) ++box.full_lines;
+  box.truncated = box.record.find("| (truncated)                              |\n") != std::string::npos;
+  return box;
+}
+
+// Values of 1.2 MB read into buffers of exactly 1 MB on the heap, so that the
+// address sanitizer sees any read past them: the box shows the first 40,000
+// bytes and the mark of a longer text.
 TEST_F(TracedDriver, AMegabyteValue) {
   if (IsSkipped()) return;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc_, text("demo"), SQL_NTS, nullptr, 0, nullptr, 0)));
   ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
   const size_t megabyte = 1 << 20;
-  // Exactly 1 MB on the heap, so that the address sanitizer sees any read past it.
   std::unique_ptr<char[]> value(new char[megabyte]);
   SQLLEN indicator = 0;
-  ASSERT_EQ(SQLExecDirect(stmt_, text("SELECT hex(zeroblob(600000))"), SQL_NTS), SQL_SUCCESS);
+  const std::string query = "SELECT hex(zeroblob(600000))";
+  ASSERT_EQ(SQLExecDirect(stmt_, text(query), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
-  SQLRETURN rc = SQLGetData(stmt_, 1, SQL_C_CHAR, value.get(), megabyte, &indicator);
-  ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_CHAR, value.get(), megabyte, &indicator)));
+  SQLCloseCursor(stmt_);
+  const size_t narrow_done = trace().size();
+  // Wide text: the manager widens the driver's 8-bit text in the buffer.
+  ASSERT_EQ(SQLExecDirect(stmt_, text(query), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_WCHAR, value.get(), megabyte, &indicator)));
+  SQLCloseCursor(stmt_);
+  // The same value bound to the column: the fetch shows no value.
+  ASSERT_EQ(SQLExecDirect(stmt_, text(query), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, value.get(), megabyte, &indicator), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_)));
   SQLCloseCursor(stmt_);
 
-  std::string t = trace();
-  size_t exit = t.find("EXIT  SQLGetData with return code");
-  ASSERT_NE(exit, std::string::npos) << t.substr(0, 4000);
-  std::string record = t.substr(exit, t.find("\n\n", exit) - exit);
-  std::string zeros = "\t\t\t\t  | " + std::string(40, '0') + " |\n";
-  size_t lines = 0;
-  for (size_t at = record.find(zeros); at != std::string::npos; at = record.find(zeros, at + 1)) ++lines;
-  EXPECT_EQ(lines, 1000u);
-  EXPECT_NE(record.find("| (truncated)                              |\n"), std::string::npos);
-  EXPECT_NE(record.find("\t\tSQLLEN          * 0x"), std::string::npos);
-  EXPECT_NE(record.find("(1200000)"), std::string::npos) << "the indicator reports the whole value";
+  const std::string t = trace();
+  Box narrow = getdata_box(t, 0, '0');
+  EXPECT_EQ(narrow.full_lines, 1000u);
+  EXPECT_TRUE(narrow.truncated);
+  EXPECT_NE(narrow.record.find("(1200000)"), std::string::npos) << "the indicator reports the whole value";
+  Box wide = getdata_box(t, narrow_done, '0');
+  EXPECT_EQ(wide.full_lines, 1000u) << wide.record.substr(0, 400);
+  EXPECT_TRUE(wide.truncated);
+  EXPECT_NE(t.find("ENTER SQLBindCol\n"), std::string::npos);
 }
 
 }  // namespace
