@@ -201,6 +201,36 @@ TEST(TraceRecords, CatalogAndTypeRecords) {
   EXPECT_NE(privileges.find("ENTER SQLTablePrivilegesW\n"), std::string::npos) << privileges;
 }
 
+TEST(TraceRecords, DescriptorRecordAndBrowseConnect) {
+  velto_test::LocaleGuard utf8("C.UTF-8");
+  velto_test::TraceCapture capture;
+  static SQLWCHAR name[16] = L"stamp";
+  static SQLSMALLINT name_length = 5, type = SQL_DATETIME, subtype = SQL_CODE_TIMESTAMP, precision = 3, scale = 0,
+                     nullable = SQL_NO_NULLS;
+  static SQLLEN length = 23;
+  std::string rec = without_head_values(capture([] {
+    trace_SQLGetDescRecW(1, SQL_SUCCESS, live, 2, name, 16, &name_length, &type, &subtype, &length, &precision, &scale,
+                         &nullable);
+  }));
+  EXPECT_EQ(rec, exit_head("SQLGetDescRecW", "0 (SQL_SUCCESS)") + line("SQLDESC", "   <p>") + line("SQLSMALLINT", "   2") +
+                     line("SQLWCHAR", " * <p>") + box("stamp") + line("SQLSMALLINT", "   16") +
+                     line("SQLSMALLINT", " * <p> (5)") + line("SQLSMALLINT", " * <p> (SQL_DATETIME)") +
+                     line("SQLSMALLINT", " * <p> (SQL_CODE_TIMESTAMP)") + line("SQLLEN", " * <p> (23)") +
+                     line("SQLSMALLINT", " * <p> (3)") + line("SQLSMALLINT", " * <p> (0)") +
+                     line("SQLSMALLINT", " * <p> (SQL_NO_NULLS)"));
+
+  SQLCHAR in[] = "DSN=x;UID=u;PWD=secret", out[32] = "UID:User=?;PWD:Password=?";
+  SQLSMALLINT out_length = 25;
+  std::string entry = without_head_values(capture([&] { trace_SQLBrowseConnect(0, 0, live, in, SQL_NTS, out, 32, &out_length); }));
+  EXPECT_EQ(entry, entry_head("SQLBrowseConnect") + line("SQLHDBC", "   <p>") + line("SQLCHAR", " * <p>") +
+                       box("DSN=x;UID=u;PWD=******") + line("SQLSMALLINT", "   -3 (SQL_NTS)") +
+                       line("SQLCHAR", " * <p>") + line("SQLSMALLINT", "   32") + line("SQLSMALLINT", " * <p>"));
+  std::string exit = without_head_values(capture([&] { trace_SQLBrowseConnect(1, SQL_NEED_DATA, live, in, SQL_NTS, out, 32, &out_length); }));
+  EXPECT_EQ(exit, exit_head("SQLBrowseConnect", "99 (SQL_NEED_DATA)") + line("SQLHDBC", "   <p>") +
+                      line("SQLCHAR", " * <p>") + line("SQLSMALLINT", "   -3 (SQL_NTS)") + line("SQLCHAR", " * <p>") +
+                      line("SQLSMALLINT", "   32") + line("SQLSMALLINT", " * <p>"));
+}
+
 // The record takes the low 32 bits of three 64-bit arguments; the entry
 // points pass them so.
 TEST(TraceRecords, ThirtyTwoBitArguments) {
