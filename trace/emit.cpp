@@ -24,10 +24,11 @@ void flush_pending() {
   pending_used = 0;
 }
 
-// False (and tracing switched off) when there is no stream to write to.
+// False (and tracing switched off) when there is no stream to write to. The
+// entry points read the switch without the global mutex.
 bool stream_open() {
   if (trace_fp != nullptr) return true;
-  ODBCSharedTraceFlag = 0;
+  __atomic_store_n(&ODBCSharedTraceFlag, 0, __ATOMIC_RELEASE);
   pending_used = 0;
   return false;
 }
