@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "dm/frame.h"
+#include "dm/text_across.h"
 #include "inst/text_conv.h"
 #include "statement.h"
 
@@ -59,37 +60,28 @@ owned_buffer scratch_for(SQLLEN driver_bytes) {
 // The largest byte count a wide text of whole characters can be told in 32 bits.
 constexpr SQLLEN max_wide_bytes = INT32_MAX / static_cast<SQLLEN>(wchar_size) * static_cast<SQLLEN>(wchar_size);
 
-// Text the driver wrote into `from`, copied to a caller of the other kind.
-// `capacity` counts the caller's characters (bytes for 8-bit text). The
-// length answered counts them too: the converted text's own when the driver
-// gave it whole, else a bound from the driver's count of the whole text
-// (`driver_units`, its own characters), so that the caller can size a retry.
-struct copied_text {
-  SQLLEN length;
-  bool cut;  // the caller's buffer did not hold all of what the driver gave
-};
-
-copied_text copy_to_caller(const void* from, bool driver_cut, SQLLEN driver_units, void* to, SQLLEN capacity,
-                           char_kind kind) {
-  const SQLSMALLINT room = static_cast<SQLSMALLINT>(std::clamp<SQLLEN>(capacity, 0, SHRT_MAX));
-  copied_text out{driver_units, driver_cut};
+// Text the driver wrote into `from` (null when it was given no buffer),
+// answering rc, copied to a caller of the other kind. `capacity` counts the
+// caller's characters (bytes for 8-bit text), `driver_count` the driver's
+// units (bytes of 8-bit text, wide characters), `room` those it was given.
+// The length answered counts the caller's characters: the converted text's
+// own when the driver gave it whole, else a bound from the driver's count, so
+// that the caller can size a retry; `cut` when the caller's buffer could not
+// take what the driver gave whole.
+copied_text copy_to_caller(const void* from, SQLLEN room, SQLLEN driver_count, SQLRETURN rc, void* to,
+                           SQLLEN capacity, char_kind kind) {
   if (kind == char_kind_wide) {
-    const auto* narrow = static_cast<const SQLCHAR*>(from);
-    SQLSMALLINT chars = 0;
-    if (to != nullptr && dm_StrCopyOut2_A2W(narrow, static_cast<SQLWCHAR*>(to), room, &chars) != 0) out.cut = true;
-    if (to == nullptr) dm_StrCopyOut2_A2W(narrow, nullptr, 0, &chars);
-    // Every 8-bit byte gives at most one wide character.
-    if (!driver_cut) out.length = chars;
-  } else {
-    const auto* wide = static_cast<const SQLWCHAR*>(from);
-    SQLSMALLINT chars = 0;
-    if (to != nullptr && dm_StrCopyOut2_W2A(wide, static_cast<SQLCHAR*>(to), room, &chars) != 0) out.cut = true;
-    mbstate_t st{};
-    const SQLWCHAR* src = wide;
-    const size_t bytes = wcsrtombs(nullptr, &src, 0, &st);
-    if (!driver_cut && bytes != static_cast<size_t>(-1)) out.length = static_cast<SQLLEN>(bytes);
-    if (driver_cut) out.length = driver_units * static_cast<SQLLEN>(MB_CUR_MAX);
+    const widened_answer w = widen_driver_answer(static_cast<const char*>(from), static_cast<SQLINTEGER>(driver_count),
+                                                 rc, static_cast<SQLWCHAR*>(to),
+                                                 static_cast<SQLINTEGER>(std::min<SQLLEN>(capacity, SHRT_MAX)));
+    return {w.cut, w.length};
   }
+  // Without the text itself only the driver's count of it is known.
+  const bool driver_cut = from == nullptr || driver_count + 1 > room;
+  copied_text out = copy_driver_text(from, driver_cut, static_cast<SQLINTEGER>(driver_count), to,
+                                     static_cast<SQLINTEGER>(std::min<SQLLEN>(capacity, SHRT_MAX)), kind);
+  // A buffer without room for a character is cut by any text at all.
+  out.cut = to != nullptr && (from == nullptr ? driver_count > 0 : out.cut && !driver_cut);
   return out;
 }
 
@@ -240,31 +232,32 @@ extern "C" SQLRETURN SQLGetDescField_Internal(descriptor_rec* desc, SQLSMALLINT 
                                          buffer_length, string_length);
   }
   if (buffer_length < 0) return refuse(desc, ss_S1090);
-  // The driver's text in its own kind: a quarter of the bytes for a wide
-  // caller's 8-bit driver, four times as many for an 8-bit caller's Unicode one.
-  const SQLLEN driver_length = kind == char_kind_wide ? buffer_length / static_cast<SQLLEN>(wchar_size)
-                                                      : std::min(SQLLEN{buffer_length} * SQLLEN(wchar_size), max_wide_bytes);
-  owned_buffer scratch = scratch_for(driver_length);
-  if (!scratch) return refuse(desc, ss_HY001);
-  SQLINTEGER driver_said = 0;
+  // The driver's text in its own kind: the bytes of every character a wide
+  // caller's buffer holds for an 8-bit driver, four times as many bytes as
+  // an 8-bit caller's for a Unicode one.
+  const SQLLEN capacity = kind == char_kind_wide ? buffer_length / static_cast<SQLLEN>(wchar_size) : buffer_length;
+  const SQLLEN driver_length =
+      kind == char_kind_wide ? narrow_room_for_wide(static_cast<SQLINTEGER>(std::min<SQLLEN>(capacity, SHRT_MAX)), SHRT_MAX)
+                             : std::min(SQLLEN{buffer_length} * SQLLEN(wchar_size), max_wide_bytes);
   // A caller asking the length alone gets the driver asked the same: handed a
-  // buffer, it would warn of a cut no one made.
+  // buffer, it would warn of a cut no one made, or count nothing.
+  owned_buffer scratch;
+  if (value != nullptr && driver_length > 0) {
+    scratch = scratch_for(driver_length);
+    if (!scratch) return refuse(desc, ss_HY001);
+  }
+  SQLINTEGER driver_said = 0;
   SQLRETURN rc = driver_invoke<GetDescFieldFn>(drv, &desc->head.last_rc, e, desc->driver_hdesc, record, field,
-                                               value != nullptr ? scratch.get() : nullptr,
-                                               static_cast<SQLINTEGER>(driver_length), &driver_said);
+                                               scratch.get(), static_cast<SQLINTEGER>(driver_length), &driver_said);
   if (!rc_succeeded(rc)) return rc;
   const SQLLEN driver_unit = kind == char_kind_wide ? 1 : static_cast<SQLLEN>(wchar_size);
-  // Without the text itself only the driver's count of it is known.
-  const bool driver_cut = value == nullptr || driver_said >= driver_length;
-  copied_text out = copy_to_caller(scratch.get(), driver_cut, driver_said / driver_unit, value,
-                                   kind == char_kind_wide ? buffer_length / static_cast<SQLLEN>(wchar_size)
-                                                          : buffer_length,
-                                   kind);
+  const copied_text out =
+      copy_to_caller(scratch.get(), driver_length / driver_unit, driver_said / driver_unit, rc, value, capacity, kind);
   if (string_length != nullptr) {
     const SQLLEN bytes = kind == char_kind_wide ? out.length * static_cast<SQLLEN>(wchar_size) : out.length;
     *string_length = static_cast<SQLINTEGER>(std::min<SQLLEN>(bytes, max_wide_bytes));
   }
-  return cut_warns(desc, rc, value != nullptr && out.cut && !driver_cut);
+  return cut_warns(desc, rc, out.cut);
 }
 
 extern "C" SQLRETURN SQLSetDescField_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT field,
@@ -302,18 +295,23 @@ extern "C" SQLRETURN SQLGetDescRec_Internal(descriptor_rec* desc, SQLSMALLINT re
                                        name_length, type, subtype, length, precision, scale, nullable);
   }
   if (buffer_length < 0) return refuse(desc, ss_S1090);
-  // The driver counts the buffer in its own characters.
-  owned_buffer scratch = scratch_for(SQLLEN{buffer_length} * (kind == char_kind_wide ? 1 : SQLLEN(wchar_size)));
-  if (!scratch) return refuse(desc, ss_HY001);
+  // The driver counts the buffer in its own characters: the bytes of every
+  // character of a wide caller's for an 8-bit driver, as many wide characters
+  // as an 8-bit caller's bytes for a Unicode one.
+  const SQLSMALLINT room =
+      kind == char_kind_wide ? static_cast<SQLSMALLINT>(narrow_room_for_wide(buffer_length, SHRT_MAX)) : buffer_length;
+  owned_buffer scratch;
+  if (name != nullptr && room > 0) {
+    scratch = scratch_for(SQLLEN{room} * (kind == char_kind_wide ? 1 : SQLLEN(wchar_size)));
+    if (!scratch) return refuse(desc, ss_HY001);
+  }
   SQLSMALLINT driver_said = 0;
-  SQLRETURN rc = driver_invoke<GetDescRecFn>(drv, &desc->head.last_rc, e, desc->driver_hdesc, record,
-                                             name != nullptr ? scratch.get() : nullptr, buffer_length, &driver_said,
-                                             type, subtype, length, precision, scale, nullable);
+  SQLRETURN rc = driver_invoke<GetDescRecFn>(drv, &desc->head.last_rc, e, desc->driver_hdesc, record, scratch.get(),
+                                             room, &driver_said, type, subtype, length, precision, scale, nullable);
   if (!rc_succeeded(rc)) return rc;
-  const bool driver_cut = name == nullptr || driver_said >= buffer_length;
-  copied_text out = copy_to_caller(scratch.get(), driver_cut, driver_said, name, buffer_length, kind);
+  const copied_text out = copy_to_caller(scratch.get(), room, driver_said, rc, name, buffer_length, kind);
   if (name_length != nullptr) *name_length = static_cast<SQLSMALLINT>(std::min<SQLLEN>(out.length, SHRT_MAX));
-  return cut_warns(desc, rc, name != nullptr && out.cut && !driver_cut);
+  return cut_warns(desc, rc, out.cut);
 }
 
 extern "C" SQLRETURN SQLSetDescRec_Internal(descriptor_rec* desc, SQLSMALLINT record, SQLSMALLINT type,

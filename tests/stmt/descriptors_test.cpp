@@ -36,7 +36,8 @@ TEST(DescriptorText, AWideCallerOnAnEightBitDriverGetsTheTextWidened) {
   SQLWCHAR name[10];
   SQLINTEGER length = 0;
   ASSERT_EQ(SQLGetDescFieldW(d, 1, SQL_DESC_NAME, name, 40, &length), SQL_SUCCESS);
-  EXPECT_EQ(c.driver.arg("SQLGetDescField", "buflen"), "10");
+  // Room for the bytes of every character (six in C.UTF-8) and one more.
+  EXPECT_EQ(c.driver.arg("SQLGetDescField", "buflen"), "61");
   EXPECT_NE(c.driver.arg("SQLGetDescField", "value"), velto_test::TestDriver::ptr(name));
   EXPECT_STREQ(name, L"abcdef");
   EXPECT_EQ(length, 24);
@@ -106,7 +107,7 @@ TEST(DescriptorText, RecordNamesAreConvertedInCharacters) {
   SQLLEN octets = 0;
   ASSERT_EQ(SQLGetDescRecW(d, 1, name, 16, &length, &type, &subtype, &octets, &precision, &scale, &nullable),
             SQL_SUCCESS);
-  EXPECT_EQ(c.driver.arg("SQLGetDescRec", "buflen"), "16");
+  EXPECT_EQ(c.driver.arg("SQLGetDescRec", "buflen"), "97");
   EXPECT_NE(c.driver.arg("SQLGetDescRec", "name"), velto_test::TestDriver::ptr(name));
   EXPECT_STREQ(name, L"n\u00e4me");
   EXPECT_EQ(length, 4);

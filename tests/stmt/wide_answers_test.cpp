@@ -23,6 +23,13 @@ std::string first_state(SQLSMALLINT type, SQLHANDLE handle) {
   return reinterpret_cast<char*>(state);
 }
 
+// The statement's implementation row descriptor.
+SQLHDESC row_descriptor(Connected& c) {
+  SQLHDESC ird = nullptr;
+  EXPECT_EQ(SQLGetStmtAttr(c.hstmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  return ird;
+}
+
 struct text_function {
   const char* name;
   SQLSMALLINT unit;       // bytes a unit of the buffer and text lengths: 1 for characters
@@ -58,6 +65,17 @@ const text_function functions[] = {
        const SQLRETURN rc = SQLNativeSqlW(c.dbc, const_cast<SQLWCHAR*>(name_wide.c_str()), SQL_NTS, buf, n, &len32);
        *len = SQLSMALLINT(len32);
        return rc;
+     }},
+    {"SQLGetDescFieldW", SQLSMALLINT(sizeof(SQLWCHAR)), true, SQL_HANDLE_DESC,
+     [](Connected& c, SQLWCHAR* buf, SQLSMALLINT n, SQLSMALLINT* len) {
+       SQLINTEGER len32 = -1;
+       const SQLRETURN rc = SQLGetDescFieldW(row_descriptor(c), 1, SQL_DESC_NAME, buf, n, &len32);
+       *len = SQLSMALLINT(len32);
+       return rc;
+     }},
+    {"SQLGetDescRecW", 1, true, SQL_HANDLE_DESC,
+     [](Connected& c, SQLWCHAR* buf, SQLSMALLINT n, SQLSMALLINT* len) {
+       return SQLGetDescRecW(row_descriptor(c), 1, buf, n, len, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
      }},
     {"SQLGetDiagRecW", 1, false, SQL_HANDLE_STMT,
      [](Connected& c, SQLWCHAR* buf, SQLSMALLINT n, SQLSMALLINT* len) {
@@ -107,7 +125,10 @@ TEST(WideAnswers, WholeWhenTheCallersBufferTakesThemCutWithAWarningWhenNot) {
       EXPECT_EQ(buf[r.chars], SQLWCHAR(L'#')) << "written past the buffer";
       EXPECT_EQ(len, SQLSMALLINT(5 * f.unit)) << "the whole name, in the caller's units";
       if (r.rc == SQL_SUCCESS_WITH_INFO && f.warns_by_record) {
-        EXPECT_EQ(first_state(f.handle_type, f.handle_type == SQL_HANDLE_DBC ? c.dbc : c.hstmt), "01004");
+        const SQLHANDLE handle = f.handle_type == SQL_HANDLE_DBC    ? c.dbc
+                                 : f.handle_type == SQL_HANDLE_DESC ? row_descriptor(c)
+                                                                    : c.hstmt;
+        EXPECT_EQ(first_state(f.handle_type, handle), "01004");
       }
     }
   }
