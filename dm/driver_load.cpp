@@ -13,6 +13,7 @@
 #include "diag.h"
 #include "driver_call.h"
 #include "env.h"
+#include "inst/profile_keys.h"
 #include "inst/profile_read.h"
 #include "library.h"
 
@@ -37,10 +38,21 @@ struct driver_location {
   std::string cp_probe;
 };
 
-void read_pool_settings(const std::string& driver_section, driver_location* where) {
-  std::string timeout = profile_value(driver_section.c_str(), "CPTimeout", "odbcinst.ini");
-  if (!timeout.empty()) where->cp_timeout = std::atoi(timeout.c_str());
-  where->cp_probe = profile_value(driver_section.c_str(), "CPProbe", "odbcinst.ini");
+// The driver's section of odbcinst.ini: its pool settings and, when
+// library_path is given, the path of its library, all with one load of each
+// scope's file.
+void read_driver_section(const std::string& section, driver_location* where, std::string* library_path) {
+  if (section.empty()) return;  // an empty section would answer the list of section names
+  constexpr int value_size = 1024;
+  std::string values(3 * value_size, '\0');
+  const char* const names[] = {"Driver", "CPTimeout", "CPProbe"};
+  const int first = library_path != nullptr ? 0 : 1;
+  profile_key keys[3];
+  for (int i = first; i < 3; ++i) keys[i] = {section.c_str(), names[i], values.data() + i * value_size, value_size, 0};
+  _veltodm_profile_read_keys_from("odbcinst.ini", keys + first, 3 - first);
+  if (library_path != nullptr) *library_path = keys[0].buffer;
+  if (keys[1].buffer[0] != '\0') where->cp_timeout = std::atoi(keys[1].buffer);
+  where->cp_probe = keys[2].buffer;
 }
 
 // listed: the data source's entry in "ODBC Data Sources" when the caller has
@@ -51,7 +63,7 @@ driver_location locate_driver(const char* dsn, const char* driver, const char* l
     where.path = driver;
     if (dsn != nullptr && dsn[0] != '\0') {
       std::string section = listed != nullptr ? listed : profile_value("ODBC Data Sources", dsn, "odbc.ini");
-      if (!section.empty()) read_pool_settings(section, &where);
+      read_driver_section(section, &where, nullptr);
     }
     return where;
   }
@@ -60,9 +72,8 @@ driver_location locate_driver(const char* dsn, const char* driver, const char* l
     name.erase(0, 1);
     if (!name.empty() && name.back() == '}') name.pop_back();
   }
-  where.path = profile_value(name.c_str(), "Driver", "odbcinst.ini");
+  read_driver_section(name, &where, &where.path);
   if (where.path.empty()) where.path = driver;
-  read_pool_settings(name, &where);
   return where;
 }
 

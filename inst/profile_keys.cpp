@@ -37,9 +37,9 @@ void push_scope_errors(unsigned char bits) {
 // of the text as loaded.
 class scope_text {
  public:
-  scope_text() {
+  explicit scope_text(const char* file) {
     char located[PROFILE_PATH_SIZE];
-    const char* path = _veltodm_cfg_locate("odbc.ini", 0, located, sizeof located);
+    const char* path = _veltodm_cfg_locate(file, 0, located, sizeof located);
     loaded_ = path != nullptr && velto_cfg::load_text(path, &file_);
     if (path != nullptr) _veltodm_strlcpy(path_, path, sizeof path_);
   }
@@ -83,11 +83,11 @@ class scope_text {
 
 bool same_section(const profile_key& a, const profile_key& b) { return strcasecmp(a.section, b.section) == 0; }
 
-// Reads the wanted keys from the current scope's data-source file into their
-// buffers and returns, per key, the errors that read pushes. Keys of one
-// section are looked up in one reading of it.
-void read_scope(profile_key* keys, int count, const bool* wanted, unsigned char* pushed) {
-  scope_text file;
+// Reads the wanted keys from the current scope's file into their buffers and
+// returns, per key, the errors that read pushes. Keys of one section are
+// looked up in one reading of it.
+void read_scope(const char* name, profile_key* keys, int count, const bool* wanted, unsigned char* pushed) {
+  scope_text file(name);
   bool done[kTurn] = {};
   for (int i = 0; i < count; ++i) {
     if (!wanted[i] || done[i]) continue;
@@ -117,20 +117,20 @@ void read_scope(profile_key* keys, int count, const bool* wanted, unsigned char*
   }
 }
 
-void read_turn(profile_key* keys, int count) {
+void read_turn(const char* file, profile_key* keys, int count) {
   bool wanted[kTurn];
   unsigned char user[kTurn] = {}, system[kTurn] = {};
   for (int i = 0; i < count; ++i) wanted[i] = true;
   // Each key's read stands for a mode set and a read: the mode goes to rest.
   _veltodm_inst_take_mode();
   wSystemDSN = 0;
-  read_scope(keys, count, wanted, user);
+  read_scope(file, keys, count, wanted, user);
   // The system's file answers only what the user's scope left empty.
   bool any = false;
   for (int i = 0; i < count; ++i) any |= wanted[i] = keys[i].buffer[0] == '\0';
   if (any) {
     wSystemDSN = 1;
-    read_scope(keys, count, wanted, system);
+    read_scope(file, keys, count, wanted, system);
   }
   for (int i = 0; i < count; ++i) {
     keys[i].pushed = static_cast<unsigned char>(user[i] | (wanted[i] ? kSystemRead | system[i] << kSystemShift : 0));
@@ -143,10 +143,12 @@ void read_turn(profile_key* keys, int count) {
 
 extern "C" {
 
-void _veltodm_profile_read_keys(profile_key* keys, int count) {
+void _veltodm_profile_read_keys_from(const char* file, profile_key* keys, int count) {
   for (int first = 0; first < count; first += kTurn)
-    read_turn(keys + first, count - first < kTurn ? count - first : kTurn);
+    read_turn(file, keys + first, count - first < kTurn ? count - first : kTurn);
 }
+
+void _veltodm_profile_read_keys(profile_key* keys, int count) { _veltodm_profile_read_keys_from("odbc.ini", keys, count); }
 
 void _veltodm_profile_key_errors(const profile_key* key) {
   // Cleared by the mode's setting and by the read's start, then the user's

@@ -1,7 +1,7 @@
-// Several values of the data-source file read together. A connect reads half
-// a dozen keys of one data source, and each single read locates, opens and
-// reads the file again (twice for a key the user's file lacks); this read
-// loads each scope's file once for all of them.
+// Several values of one configuration file read together. A connect reads
+// half a dozen keys of its data source and three of its driver, and each
+// single read locates, opens and reads the file again (twice for a key the
+// user's file lacks); this read loads each scope's file once for all of them.
 #pragma once
 
 extern "C" {
@@ -23,6 +23,9 @@ struct profile_key {
 // reads leaves it. The user's file is loaded once, and the system's once, only
 // when some key is left to it.
 void _veltodm_profile_read_keys(profile_key* keys, int count);
+// The same on file, "odbc.ini" or "odbcinst.ini" (by scope, as the single
+// reads name them).
+void _veltodm_profile_read_keys_from(const char* file, profile_key* keys, int count);
 
 // Leaves the installer error stack as the single read of that key (one of an
 // earlier _veltodm_profile_read_keys) leaves it, for a caller that stops after

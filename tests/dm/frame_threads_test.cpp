@@ -131,19 +131,25 @@ TEST(FrameThreads, NoHandleIsClaimedWhileTheMutexIsHeld) {
       }
     });
   }
+  while (calls.load(std::memory_order_relaxed) < callers) std::this_thread::yield();
   int claimed_under_the_holder = 0;
+  const long calls_before = calls.load(std::memory_order_relaxed);
   for (int round = 0; round < 2000; ++round) {
-    global_lock_guard lock;
-    std::vector<int> idle;
-    for (int i = 0; i < callers; ++i)
-      if (dm_busy(&stmts[i]) == 0) idle.push_back(i);
-    for (int look = 0; look < 50; ++look)
-      for (int i : idle) claimed_under_the_holder += dm_busy(&stmts[i]) != 0;
+    {
+      global_lock_guard lock;
+      std::vector<int> idle;
+      for (int i = 0; i < callers; ++i)
+        if (dm_busy(&stmts[i]) == 0) idle.push_back(i);
+      for (int look = 0; look < 50; ++look)
+        for (int i : idle) claimed_under_the_holder += dm_busy(&stmts[i]) != 0;
+    }
+    std::this_thread::yield();  // the callers go on between the holder's turns
   }
+  const long calls_during = calls.load(std::memory_order_relaxed) - calls_before;
   stop.store(true, std::memory_order_relaxed);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(claimed_under_the_holder, 0);
-  EXPECT_GT(calls.load(), 0);
+  EXPECT_GT(calls_during, 0);
   for (const fake_stmt& s : stmts) EXPECT_EQ(s.call_in_progress, 0);
 }
 
