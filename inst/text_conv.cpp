@@ -68,6 +68,9 @@ const one_to_one_map& one_to_one_in_locale() {
 
 bool has_zero_byte(uint64_t w) { return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0; }
 
+// Whether eight bytes read as one word are all characters 1..127.
+bool eight_plain_ascii(uint64_t w) { return (w & 0x8080808080808080ULL) == 0 && !has_zero_byte(w); }
+
 // How many leading bytes of src (at most len) the map converts one to one.
 size_t narrow_one_to_one(const unsigned char* src, size_t len, const one_to_one_map& m) {
   size_t i = 0;
@@ -75,7 +78,7 @@ size_t narrow_one_to_one(const unsigned char* src, size_t len, const one_to_one_
     for (; i + 8 <= len; i += 8) {
       uint64_t w;
       memcpy(&w, src + i, sizeof w);
-      if ((w & 0x8080808080808080ULL) != 0 || has_zero_byte(w)) break;
+      if (!eight_plain_ascii(w)) break;
     }
     while (i < len && static_cast<unsigned>(src[i] - 1) < 0x7F) ++i;
   } else {
@@ -234,23 +237,67 @@ extern "C" int dm_StrCopyOut2_W2A(const SQLWCHAR* src, SQLCHAR* dst, SQLSMALLINT
 
 extern "C" bool dm_ascii_one_to_one(void) { return one_to_one_in_locale().all; }
 
+// Widens the last bytes of buffer[0, n) one to one in place, from the last
+// one back, and returns how many bytes at its start are left (0: all of them
+// went). Each byte becomes the wide character at four times its place, so none
+// is overwritten before it is read, and the bytes before a byte it stopped at
+// are untouched. `all`: every character 1..127 is one to one, so eight bytes
+// at a time can be taken at once.
+size_t widen_back(unsigned char* bytes, SQLWCHAR* wide, size_t n, const one_to_one_map& m) {
+  size_t left = n;
+  if (m.all) {
+    for (; left >= 8; left -= 8) {
+      uint64_t w;
+      memcpy(&w, bytes + left - 8, sizeof w);
+      if (!eight_plain_ascii(w)) break;
+      // Read whole before the first store: the last of the eight lands on them.
+      for (int k = 7; k >= 0; --k) {
+        unsigned char b;
+        memcpy(&b, reinterpret_cast<const unsigned char*>(&w) + k, 1);
+        wide[left - 8 + static_cast<size_t>(k)] = b;
+      }
+    }
+    while (left > 0 && static_cast<unsigned>(bytes[left - 1] - 1) < 0x7F) {
+      --left;
+      wide[left] = bytes[left];
+    }
+  } else {
+    while (left > 0 && bytes[left - 1] < 0x80 && m.narrow[bytes[left - 1]]) {
+      --left;
+      wide[left] = bytes[left];
+    }
+  }
+  return left;
+}
+
 extern "C" SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity) {
   if (capacity == 0) return 0;
   auto* bytes = static_cast<unsigned char*>(buffer);
   auto* wide = static_cast<SQLWCHAR*>(buffer);
+  const one_to_one_map& m = one_to_one_in_locale();
+  // The text within the room, or, cut by it, only when the part that fits
+  // widens one to one (the rest is never read).
   const size_t room = n < capacity ? n : capacity - 1;
-  if (narrow_one_to_one(bytes, room, one_to_one_in_locale()) == room) {
-    // Each byte becomes the wide character at four times its place: from the
-    // last one back, none is overwritten before it is read.
-    for (size_t i = room; i-- > 0;) wide[i] = bytes[i];
-    wide[room] = L'\0';
-    return static_cast<SQLLEN>(room);
+  size_t left = room;
+  if (room == n || narrow_one_to_one(bytes, room, m) == room) {
+    left = widen_back(bytes, wide, room, m);
+    if (left == 0) {
+      wide[room] = L'\0';
+      return static_cast<SQLLEN>(room);
+    }
   }
-  // Other text converts from a copy; a short one needs no heap.
+  // Other text converts from a copy of the text as it was (a short one needs
+  // no heap): the bytes before `left` untouched, those after it in the wide
+  // characters they became.
   char small[256];
   char* copy = n <= sizeof small ? small : static_cast<char*>(malloc(n));
-  if (copy == nullptr) return -1;
-  memcpy(copy, bytes, n);
+  if (copy == nullptr) {
+    for (size_t i = left; i < room; ++i) bytes[i] = static_cast<unsigned char>(wide[i]);
+    return -1;
+  }
+  memcpy(copy, bytes, left);
+  for (size_t i = left; i < room; ++i) copy[i] = static_cast<char>(wide[i]);
+  memcpy(copy + room, bytes + room, n - room);
   const conversion c = narrow_to_wide(copy, n, wide, room);
   wide[c.written] = L'\0';
   if (copy != small) free(copy);

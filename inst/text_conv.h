@@ -29,10 +29,11 @@ int dm_StrCopyOut2_A2W(const SQLCHAR* src, SQLWCHAR* dst, SQLSMALLINT capacity, 
 int dm_StrCopyOut2_W2A(const SQLWCHAR* src, SQLCHAR* dst, SQLSMALLINT capacity, SQLSMALLINT* len_out);
 // Widens the n bytes of 8-bit text at the start of buffer in place, into the
 // same buffer (at least n bytes and capacity wide characters long) as wide
-// text of at most capacity characters with its terminator: the characters dm_SQL_A2W(buffer, n) gives, as many as fit.
+// text of at most capacity characters with its terminator: the characters
+// dm_SQL_A2W(buffer, n) gives, as many as fit.
 // Returns the characters written (terminator not counted), or -1 when a text
-// that is not plain ASCII found no memory to convert through (the buffer is as
-// it was). capacity 0 writes nothing.
+// that is not plain ASCII found no memory to convert through (the 8-bit text
+// is then as it was). capacity 0 writes nothing.
 SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity);
 // Whether the current locale converts every character 1 to 127 to the wide
 // character of the same value and back: ASCII text then widens and narrows as

@@ -37,7 +37,7 @@ size_t split_tail(const char* text, size_t n, size_t room) {
 void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLRETURN rc, char* data,
                  SQLLEN quarter, SQLLEN carried, SQLLEN* indicator) {
   const size_t got = strnlen(data + carried, static_cast<size_t>(quarter - carried));
-  memcpy(data, stmt->getdata_carry, static_cast<size_t>(carried));
+  if (carried > 0) memcpy(data, stmt->getdata_carry, static_cast<size_t>(carried));
   size_t narrow = static_cast<size_t>(carried) + got;
   stmt->getdata_carry_column = 0;
   const bool more = rc == SQL_SUCCESS_WITH_INFO &&
