@@ -43,7 +43,7 @@ for line in "${variants[@]}"; do
   base=${instructions[$baseline]}
   awk -v n="$name" -v ir="$ir" -v base="$base" -v b="$baseline" -v rows="$rows" -v al="${allocations[$name]}" \
     -v bal="${allocations[$baseline]}" \
-    'BEGIN { printf "%-22s %16d %12.1f %10.3f %-14s %12.2f %12.2f\n", n, ir, ir / rows, ir / base, b, al / rows, (al - bal) / rows }'
+    'BEGIN { printf "%-22s %16.0f %12.1f %10.3f %-14s %12.2f %12.2f\n", n, ir, ir / rows, ir / base, b, al / rows, (al - bal) / rows }'
 done
 
 # Connect cycles: instructions inside the cycles, system calls of the whole run
@@ -63,7 +63,7 @@ for road in direct velto velto_path; do
     calls=$(awk -v a="$many" -v b="$one" -v n="$cycles" 'BEGIN { printf "%.1f", (a - b) / (n - 1) }')
   fi
   awk -v r="$road" -v ir="${connect_ir[$road]}" -v base="${connect_ir[direct]}" -v n="$cycles" -v c="$calls" \
-    'BEGIN { printf "%-22s %16d %12.0f %10.3f %14s\n", r, ir, ir / n, ir / base, c }'
+    'BEGIN { printf "%-22s %16.0f %12.0f %10.3f %14s\n", r, ir, ir / n, ir / base, c }'
 done
 
 # Time depends on the machine's load; the roads are timed in turns so that all
