@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -134,7 +135,13 @@ TEST(FrameThreads, NoHandleIsClaimedWhileTheMutexIsHeld) {
   while (calls.load(std::memory_order_relaxed) < callers) std::this_thread::yield();
   int claimed_under_the_holder = 0;
   const long calls_before = calls.load(std::memory_order_relaxed);
-  for (int round = 0; round < 2000; ++round) {
+  // At least 2000 turns, and on a loaded machine as many more as the callers
+  // need to get a call in between them (within ten seconds), so that the
+  // check above is never made against callers that did not run.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; round < 2000 || (calls.load(std::memory_order_relaxed) == calls_before &&
+                                       std::chrono::steady_clock::now() < give_up);
+       ++round) {
     {
       global_lock_guard lock;
       std::vector<int> idle;
