@@ -180,7 +180,7 @@ extern "C" bool _veltodm_stmt_completes(statement_rec* stmt, int fn, stmt_admit 
   return true;
 }
 
-extern "C" stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, bool* cursor_open_step) {
+stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, bool* cursor_open_step) {
   stmt_machine m = now;
   *cursor_open_step = false;
   const int32_t from = now.state;
@@ -358,7 +358,7 @@ extern "C" void _veltodm_stmt_settle(statement_rec* stmt, int fn, stmt_admit adm
   if (_veltodm_stmt_completes(stmt, fn, admitted, rc)) _veltodm_stmt_move(stmt, fn, rc);
 }
 
-extern "C" stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
+stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
                                                         SQLSMALLINT rollback_behavior) {
   // The rule reads both behaviours whatever the completion was: a driver that
   // deletes on either has its prepared statements gone after both.

@@ -187,14 +187,6 @@ stmt_admit _veltodm_stmt_admit(statement_rec* stmt, int fn);
 // still running or gave an answer that does not end it (false: return rc as is).
 bool _veltodm_stmt_completes(statement_rec* stmt, int fn, stmt_admit admitted, SQLRETURN rc);
 
-// The transition of the summary state table: what function fn's driver answer
-// rc makes of the statement. Pure; cursor_open_step tells the caller to run the
-// cursor-open step on the result.
-stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, bool* cursor_open_step);
-// What the end of a transaction makes of a statement, given the driver's
-// cursor commit and rollback behaviours. Pure.
-stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
-                                             SQLSMALLINT rollback_behavior);
 // Applies _veltodm_stmt_next to the record, running the cursor-open step when
 // the table says so.
 void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc);
@@ -280,6 +272,16 @@ SQLRETURN SQLBulkOperations_Internal(statement_rec* stmt, SQLSMALLINT operation)
 bool _veltodm_valid_c_type(SQLSMALLINT c_type);
 
 }  // extern "C"
+
+// The pure rules of the state machine, of C++ linkage since they pass
+// stmt_machine around. The transition of the summary state table: what function fn's driver answer
+// rc makes of the statement. Pure; cursor_open_step tells the caller to run the
+// cursor-open step on the result.
+stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, bool* cursor_open_step);
+// What the end of a transaction makes of a statement, given the driver's
+// cursor commit and rollback behaviours. Pure.
+stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
+                                             SQLSMALLINT rollback_behavior);
 
 // What the statement's connection settled: the application's and the driver's
 // ODBC versions, and whether the caller's text is of another kind than the
