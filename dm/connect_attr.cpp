@@ -1,6 +1,7 @@
 #include "connect_attr.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -97,14 +98,17 @@ SQLRETURN set_through_driver(connection_rec* conn, driver_entry e, SQLINTEGER at
 }
 
 // A text attribute from a driver of the other kind. The driver writes into a
-// buffer of its own kind with room for all the caller can take, which is then
-// copied out; a text cut on the way is reported. Asked for the length alone,
-// the driver is given no buffer and its length is told in the caller's units.
+// buffer of its own kind with room for all the caller can take (an 8-bit
+// driver for a wide caller one byte more, see narrow_room_for_wide), which is
+// then copied out; a text cut on the way is reported. Asked for the length
+// alone, the driver is given no buffer and its length is told in the caller's
+// units.
 SQLRETURN get_converted(connection_rec* conn, driver_entry e, SQLINTEGER attribute, SQLPOINTER value,
                         SQLINTEGER buffer_length, SQLINTEGER* length_ptr, char_kind kind) {
   const bool wide_caller = kind == char_kind_wide;
   const SQLINTEGER capacity = wide_caller ? buffer_length / SQLINTEGER(wchar_size) : buffer_length;
-  const SQLINTEGER driver_bytes = driver_room_bytes(capacity, kind);
+  const SQLINTEGER driver_bytes =
+      wide_caller ? narrow_room_for_wide(capacity, SHRT_MAX) : driver_room_bytes(capacity, kind);
   // The driver's lengths count bytes; wide text has four a character.
   const SQLINTEGER driver_unit = wide_caller ? 1 : SQLINTEGER(wchar_size);
   // Caller lengths of wide text count bytes too.
@@ -120,17 +124,26 @@ SQLRETURN get_converted(connection_rec* conn, driver_entry e, SQLINTEGER attribu
   SQLRETURN rc = driver_invoke<get_attr_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_hdbc, attribute,
                                             scratch.get(), driver_bytes, &driver_length);
   if (!rc_succeeded(rc)) return rc;
-  const SQLINTEGER driver_count = driver_length / driver_unit;
-  if (length_only) {
-    if (length_ptr != nullptr) *length_ptr = caller_length_bound(driver_count, kind) * caller_unit;
-    if (value == nullptr || driver_count == 0) return rc;
-    dm_push_diag(&conn->head, ss_01004);
-    return SQL_SUCCESS_WITH_INFO;
+  SQLINTEGER length;
+  bool cut;
+  if (wide_caller) {
+    const widened_answer w = widen_driver_answer(static_cast<const char*>(scratch.get()), driver_length, rc,
+                                                 static_cast<SQLWCHAR*>(value), capacity);
+    length = w.length;
+    cut = w.cut;
+  } else if (length_only) {
+    length = caller_length_bound(driver_length / driver_unit, kind);
+    // A buffer without room for a character is cut by any text at all.
+    cut = value != nullptr && driver_length / driver_unit != 0;
+  } else {
+    const bool driver_cut = driver_length + driver_unit > driver_bytes;
+    const copied_text out =
+        copy_driver_text(scratch.get(), driver_cut, driver_length / driver_unit, value, capacity, kind);
+    length = out.length;
+    cut = out.cut;
   }
-  const bool driver_cut = driver_length + driver_unit > driver_bytes;
-  const copied_text out = copy_driver_text(scratch.get(), driver_cut, driver_count, value, capacity, kind);
-  if (length_ptr != nullptr) *length_ptr = out.length * caller_unit;
-  if (!out.cut) return rc;
+  if (length_ptr != nullptr) *length_ptr = length * caller_unit;
+  if (!cut) return rc;
   dm_push_diag(&conn->head, ss_01004);
   return SQL_SUCCESS_WITH_INFO;
 }

@@ -146,8 +146,10 @@ bool copy_wide(const SQLWCHAR* text, SQLPOINTER value, SQLSMALLINT capacity) {
 // driver's kind with room for all the caller can take, copied out and told in
 // the caller's units. The buffer holds `length` characters of the driver's
 // kind, so a Unicode driver that counted characters where bytes were meant
-// still writes inside it. A null value or a buffer without room asks the
-// driver for the length alone.
+// still writes inside it; an 8-bit driver gets one byte more (see
+// narrow_room_for_wide), so that a text it cuts without saying so is still
+// known cut. A null value or a buffer without room asks the driver for the
+// length alone.
 template <class Ask>
 SQLRETURN text_from_driver(const field_request& r, driver_counts counts, Ask&& ask) {
   const bool unicode = r.unicode_driver();
@@ -157,9 +159,8 @@ SQLRETURN text_from_driver(const field_request& r, driver_counts counts, Ask&& a
   }
   // Characters of the driver's kind (bytes of 8-bit text) that carry all the
   // caller's buffer takes.
-  const SQLINTEGER room =
-      unicode ? std::min<SQLINTEGER>(r.buffer_length, max_length / SQLINTEGER(wchar_size))
-              : driver_room_bytes(r.buffer_length, char_kind_wide);
+  const SQLINTEGER room = unicode ? std::min<SQLINTEGER>(r.buffer_length, max_length / SQLINTEGER(wchar_size))
+                                  : narrow_room_for_wide(r.buffer_length, max_length);
   const SQLINTEGER unit = unicode && counts == driver_counts::bytes ? SQLINTEGER(wchar_size) : 1;
   const SQLINTEGER given = room * unit;
   const bool length_only = r.value == nullptr || r.buffer_length <= 0;
@@ -171,21 +172,31 @@ SQLRETURN text_from_driver(const field_request& r, driver_counts counts, Ask&& a
   SQLSMALLINT written = 0;
   SQLRETURN rc = ask(scratch.get(), static_cast<SQLSMALLINT>(given), &written);
   if (!rc_succeeded(rc)) return rc;
-  const SQLINTEGER count = written / unit;
-  if (length_only) {
-    r.report_length(same_kind ? count : caller_length_bound(count, r.kind));
-    return rc;
-  }
-  const bool driver_cut = count + 1 > room;
   bool cut;
-  if (same_kind) {
-    const auto* text = static_cast<const SQLWCHAR*>(scratch.get());
-    cut = copy_wide(text, r.value, r.buffer_length);
-    r.report_length(driver_cut ? count : static_cast<SQLINTEGER>(std::wcslen(text)));
+  if (!unicode) {
+    // A buffer without room is told the length alone, as the manager's own
+    // text is: no cut.
+    const widened_answer w = widen_driver_answer(static_cast<const char*>(scratch.get()), written, rc,
+                                                 length_only ? nullptr : static_cast<SQLWCHAR*>(r.value),
+                                                 r.buffer_length);
+    cut = w.cut;
+    r.report_length(w.length);
   } else {
-    const copied_text out = copy_driver_text(scratch.get(), driver_cut, count, r.value, r.buffer_length, r.kind);
-    cut = out.cut;
-    r.report_length(out.length);
+    const SQLINTEGER count = written / unit;
+    if (length_only) {
+      r.report_length(same_kind ? count : caller_length_bound(count, r.kind));
+      return rc;
+    }
+    const bool driver_cut = count + 1 > room;
+    if (same_kind) {
+      const auto* text = static_cast<const SQLWCHAR*>(scratch.get());
+      cut = copy_wide(text, r.value, r.buffer_length);
+      r.report_length(driver_cut ? count : static_cast<SQLINTEGER>(std::wcslen(text)));
+    } else {
+      const copied_text out = copy_driver_text(scratch.get(), driver_cut, count, r.value, r.buffer_length, r.kind);
+      cut = out.cut;
+      r.report_length(out.length);
+    }
   }
   // The driver's text did not reach the caller whole.
   return cut && rc == SQL_SUCCESS ? SQLRETURN{SQL_SUCCESS_WITH_INFO} : rc;

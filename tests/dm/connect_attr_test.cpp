@@ -208,6 +208,26 @@ TEST(ConnectAttr, WideTextOnAnEightBitDriver) {
   EXPECT_EQ(untouched, SQLWCHAR(L'#'));
 }
 
+// A driver that cuts its text and still answers SQL_SUCCESS (as Debian's
+// SQLite and PostgreSQL drivers do with some texts) is given a byte more than
+// the wide caller's buffer holds characters, so the cut shows: in a locale of
+// one byte a character the driver's room is otherwise exactly the caller's.
+TEST(ConnectAttr, WideCallerIsWarnedOfACutTheDriverDidNotReport) {
+  Session s(TESTDRV3_PATH, 3);
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_CURRENT_CATALOG, text("abcdefgh"), SQL_NTS), SQL_SUCCESS);
+  s.driver.command("rc SQLGetConnectAttr SQL_SUCCESS");
+  SQLWCHAR buf[8];
+  std::wmemset(reinterpret_cast<wchar_t*>(buf), L'#', 8);
+  SQLINTEGER len = 0;
+  EXPECT_EQ(SQLGetConnectAttrW(s.dbc, SQL_ATTR_CURRENT_CATALOG, buf, 5 * sizeof(SQLWCHAR), &len),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(first_queued(SQL_HANDLE_DBC, s.dbc), "01004");
+  EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(buf)), L"abcd");
+  EXPECT_EQ(buf[5], SQLWCHAR(L'#'));
+  EXPECT_GE(len, SQLINTEGER(5 * sizeof(SQLWCHAR)));
+}
+
 TEST(ConnectAttr, EightBitTextOnAUnicodeDriver) {
   Session s(TESTDRVW_PATH, 3);
   ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_CURRENT_CATALOG, text("abcdef"), 3), SQL_SUCCESS);

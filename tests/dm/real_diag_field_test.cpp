@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -144,6 +145,26 @@ class RealDiagField : public testing::Test {
     }
   }
 
+  // Both drivers cut a message to the buffer they are given and answer
+  // SQL_SUCCESS. A wide caller is still told of the cut, also in a locale of
+  // one byte a character, where the driver's room would otherwise be exactly
+  // the caller's.
+  void expect_wide_cut_reported(SQLHSTMT stmt, const std::string& bad_sql) {
+    ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+    ASSERT_EQ(SQLExecDirect(stmt, text(bad_sql), SQL_NTS), SQL_ERROR);
+    const std::string whole = by_rec(stmt, 1, true).message;
+    ASSERT_GT(whole.size(), 8u);
+    ASSERT_EQ(SQLExecDirect(stmt, text(bad_sql), SQL_NTS), SQL_ERROR);
+    SQLWCHAR buf[16];
+    std::fill(std::begin(buf), std::end(buf), SQLWCHAR(L'#'));
+    SQLSMALLINT len = -1;
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, buf, 8, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(narrow(buf), whole.substr(0, 7));
+    EXPECT_EQ(buf[8], SQLWCHAR(L'#'));
+    EXPECT_GE(len, 8);
+  }
+
   velto_test::ConfigSandbox sandbox_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -153,14 +174,18 @@ TEST_F(RealDiagField, Sqlite) {
   VELTO_SKIP_UNLESS_LOADABLE(sqlite_driver);
   sandbox_.write("odbc.ini",
                  std::string("[lite]\nDriver=") + sqlite_driver + "\nDatabase=" + sandbox_.path("diag.db") + "\n");
-  compare(open("lite", "", ""), "SELEC oops");
+  SQLHSTMT stmt = open("lite", "", "");
+  compare(stmt, "SELEC oops");
+  expect_wide_cut_reported(stmt, "SELEC oops");
 }
 
 TEST_F(RealDiagField, Postgres) {
   VELTO_SKIP_UNLESS_LOADABLE(postgres_driver);
   sandbox_.write("odbc.ini", velto_test::postgres_data_source());
-  compare(open("pg", velto_test::env_value("VELTO_PG_USER"), velto_test::env_value("VELTO_PG_PASSWORD")),
-          "SELECT * FROM velto_no_such_table");
+  SQLHSTMT stmt =
+      open("pg", velto_test::env_value("VELTO_PG_USER"), velto_test::env_value("VELTO_PG_PASSWORD"));
+  compare(stmt, "SELECT * FROM velto_no_such_table");
+  expect_wide_cut_reported(stmt, "SELECT * FROM velto_no_such_table");
 }
 
 }  // namespace
