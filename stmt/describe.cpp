@@ -145,13 +145,8 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
   void* scratch = nullptr;
   // A caller that asks for the length alone leaves the driver without a buffer too.
   if (convert && name != nullptr && room > 0) {
-    const size_t bytes = _veltodm_stmt_text_scratch_bytes(room, kind, false);
-    scratch = own_buffer ? malloc(bytes) : _veltodm_alloc_var(stmt, 0, static_cast<int>(bytes));
-    if (scratch == nullptr) {
-      dm_push_diag(&stmt->head, ss_HY001);
-      return SQL_ERROR;
-    }
-    _veltodm_stmt_text_scratch_init(scratch, bytes);
+    scratch = _veltodm_stmt_text_scratch(stmt, room, kind, false, own_buffer);
+    if (scratch == nullptr) return SQL_ERROR;
   }
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLDescribeCol);
   const SQLRETURN rc = stmt_call<DescribeColFn>(stmt, e, column, convert ? scratch : name, room, name_length,
@@ -188,13 +183,8 @@ extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT
     driver_length = _veltodm_stmt_text_room(capacity, kind, true);
     // A caller that asks for the length alone leaves the driver without a buffer too.
     if (text != nullptr && driver_length > 0) {
-      const size_t bytes = _veltodm_stmt_text_scratch_bytes(driver_length, kind, true);
-      scratch = _veltodm_alloc_var(stmt, 0, static_cast<int>(bytes));
-      if (scratch == nullptr) {
-        dm_push_diag(&stmt->head, ss_HY001);
-        return SQL_ERROR;
-      }
-      _veltodm_stmt_text_scratch_init(scratch, bytes);
+      scratch = _veltodm_stmt_text_scratch(stmt, driver_length, kind, true, false);
+      if (scratch == nullptr) return SQL_ERROR;
     }
   }
   driver_entry e = driver_entry_2or3(stmt->conn, dmf_SQLColAttributes, dmf_SQLColAttribute);
@@ -225,11 +215,8 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
     driver_length = _veltodm_stmt_text_room(capacity, kind, true);
     // A caller that asks for the length alone leaves the driver without a buffer too.
     if (text != nullptr && driver_length > 0) {
-      scratch = calloc(1, _veltodm_stmt_text_scratch_bytes(driver_length, kind, true));
-      if (scratch == nullptr) {
-        dm_push_diag(&stmt->head, ss_HY001);
-        return SQL_ERROR;
-      }
+      scratch = _veltodm_stmt_text_scratch(stmt, driver_length, kind, true, true);
+      if (scratch == nullptr) return SQL_ERROR;
     }
   }
   SQLPOINTER to_driver = convert ? scratch : text;

@@ -76,11 +76,8 @@ extern "C" SQLRETURN SQLGetCursorName_Internal(statement_rec* stmt, SQLPOINTER b
   void* scratch = nullptr;
   // A caller that asks for the length alone leaves the driver without a buffer too.
   if (convert && buffer != nullptr && room > 0) {
-    scratch = calloc(1, _veltodm_stmt_text_scratch_bytes(room, kind, false));
-    if (scratch == nullptr) {
-      dm_push_diag(&stmt->head, ss_HY001);
-      return SQL_ERROR;
-    }
+    scratch = _veltodm_stmt_text_scratch(stmt, room, kind, false, true);
+    if (scratch == nullptr) return SQL_ERROR;
   }
   SQLRETURN rc = stmt_call<GetCursorNameFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetCursorName),
                                             convert ? scratch : buffer, room, name_length);

@@ -335,11 +335,12 @@ SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQ
 // then given no buffer); for a Unicode driver as many characters, in bytes
 // where the function counts wide lengths in bytes.
 SQLSMALLINT _veltodm_stmt_text_room(SQLSMALLINT capacity, char_kind kind, bool wide_length_in_bytes);
-// The bytes of a buffer for `room` of the driver's units and a terminator,
-// made ready by _veltodm_stmt_text_scratch_init to read as a terminated text
-// whatever the driver leaves in it.
-size_t _veltodm_stmt_text_scratch_bytes(SQLSMALLINT room, char_kind kind, bool wide_length_in_bytes);
-void _veltodm_stmt_text_scratch_init(void* scratch, size_t bytes);
+// A buffer for `room` of the driver's units and a terminator, ready to read
+// as a terminated text whatever the driver leaves in it: conversion slot 0 of
+// the statement, or, where `own`, a buffer of its own that the caller frees.
+// Null, with HY001 queued, without memory.
+void* _veltodm_stmt_text_scratch(statement_rec* s, SQLSMALLINT room, char_kind kind, bool wide_length_in_bytes,
+                                 bool own);
 // Copies the driver's answer rc out to the caller, capacity in the caller's
 // characters; `from` is null when the driver was given no buffer. *length
 // holds the driver's count on entry and the caller's on return: a text that

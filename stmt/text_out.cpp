@@ -2,6 +2,7 @@
 // cursor names) from a driver whose character kind is not the caller's: the
 // room the driver is given, the buffer it writes into, and the copy out.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -29,16 +30,20 @@ SQLSMALLINT _veltodm_stmt_text_room(SQLSMALLINT capacity, char_kind kind, bool w
   return static_cast<SQLSMALLINT>(std::min<int>(capacity * static_cast<int>(wchar_size), max_wide_bytes));
 }
 
-size_t _veltodm_stmt_text_scratch_bytes(SQLSMALLINT room, char_kind kind, bool wide_length_in_bytes) {
+void* _veltodm_stmt_text_scratch(statement_rec* s, SQLSMALLINT room, char_kind kind, bool wide_length_in_bytes,
+                                 bool own) {
   const size_t unit = kind == char_kind_narrow && !wide_length_in_bytes ? wchar_size : 1;
-  return static_cast<size_t>(std::max<SQLSMALLINT>(room, 0)) * unit + wchar_size;
-}
-
-void _veltodm_stmt_text_scratch_init(void* scratch, size_t bytes) {
+  const size_t bytes = static_cast<size_t>(std::max<SQLSMALLINT>(room, 0)) * unit + wchar_size;
+  void* scratch = own ? calloc(1, bytes) : _veltodm_alloc_var(s, 0, static_cast<int>(bytes));
+  if (scratch == nullptr) {
+    dm_push_diag(&s->head, ss_HY001);
+    return nullptr;
+  }
   // A driver told of too little room writes nothing: the copy out then reads
   // an empty text, and never runs past the end whatever the driver left.
   memset(scratch, 0, wchar_size);
   memset(static_cast<char*>(scratch) + bytes - wchar_size, 0, wchar_size);
+  return scratch;
 }
 
 SQLRETURN _veltodm_stmt_text_out(statement_rec* s, const void* from, SQLPOINTER to, SQLSMALLINT capacity,
