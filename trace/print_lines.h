@@ -23,6 +23,18 @@ struct named_value {
 #define VELTO_NAMED(constant) \
   ::velto::trace::named_value { (constant), #constant }
 
+// The SQL data types, for the tables that add their own name of 0. The ODBC 2
+// date and time types (9, 10 and 11) show under the ODBC 3 names of those
+// numbers, SQL_DATETIME, SQL_INTERVAL and SQL_TIMESTAMP.
+#define VELTO_SQL_DATA_TYPE_NAMES                                                                               \
+  VELTO_NAMED(SQL_CHAR), VELTO_NAMED(SQL_NUMERIC), VELTO_NAMED(SQL_DECIMAL), VELTO_NAMED(SQL_INTEGER),           \
+      VELTO_NAMED(SQL_SMALLINT), VELTO_NAMED(SQL_FLOAT), VELTO_NAMED(SQL_REAL), VELTO_NAMED(SQL_DOUBLE),         \
+      VELTO_NAMED(SQL_DATETIME), VELTO_NAMED(SQL_INTERVAL), VELTO_NAMED(SQL_TIMESTAMP), VELTO_NAMED(SQL_VARCHAR), \
+      VELTO_NAMED(SQL_TYPE_DATE), VELTO_NAMED(SQL_TYPE_TIME), VELTO_NAMED(SQL_TYPE_TIMESTAMP),                   \
+      VELTO_NAMED(SQL_LONGVARCHAR), VELTO_NAMED(SQL_BINARY), VELTO_NAMED(SQL_VARBINARY),                         \
+      VELTO_NAMED(SQL_LONGVARBINARY), VELTO_NAMED(SQL_BIGINT), VELTO_NAMED(SQL_TINYINT), VELTO_NAMED(SQL_BIT),   \
+      VELTO_NAMED(SQL_WCHAR), VELTO_NAMED(SQL_WVARCHAR), VELTO_NAMED(SQL_WLONGVARCHAR), VELTO_NAMED(SQL_GUID)
+
 inline const char* name_of(std::span<const named_value> names, long value, const char* fallback) {
   for (const named_value& n : names)
     if (n.value == value) return n.name;
