@@ -6,14 +6,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "real_drivers.h"
-#include "sandbox.h"
+#include "real_session.h"
 #include "stmt/statement.h"
 
 namespace {
@@ -38,35 +37,20 @@ std::wstring widened(const std::string& utf8) {
   return w;
 }
 
-class RealParams : public testing::TestWithParam<const char*> {
+class RealParams : public velto_test::RealSession, public testing::WithParamInterface<const char*> {
  protected:
   bool postgres() const { return std::string(GetParam()) == postgres_driver; }
 
   void SetUp() override {
     VELTO_SKIP_UNLESS_LOADABLE(GetParam());
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    if (postgres())
+    if (postgres()) {
       sandbox_.write("odbc.ini", velto_test::postgres_data_source());
-    else
+      open("pg", std::getenv("VELTO_PG_USER"), std::getenv("VELTO_PG_PASSWORD"));
+    } else {
       sandbox_.write("odbc.ini", std::string("[db]\nDriver=") + sqlite_driver + "\nDatabase=" +
                                      sandbox_.path("params.db") + "\n");
-    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
-    const std::string dsn = postgres() ? "pg" : "db";
-    const char* uid = postgres() ? std::getenv("VELTO_PG_USER") : "";
-    const char* pwd = postgres() ? std::getenv("VELTO_PG_PASSWORD") : "";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS)));
-    ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt_ != nullptr) SQLFreeStmt(stmt_, SQL_DROP);
-    if (dbc_ != nullptr) {
-      SQLDisconnect(dbc_);
-      SQLFreeConnect(dbc_);
+      open("db", "", "");
     }
-    if (env_ != nullptr) SQLFreeEnv(env_);
-    setlocale(LC_ALL, "C");
   }
 
   std::string diag() {
@@ -116,10 +100,6 @@ class RealParams : public testing::TestWithParam<const char*> {
         << diag();
     return *ind == SQL_NULL_DATA ? L"<null>" : std::wstring(buf.data());
   }
-  velto_test::ConfigSandbox sandbox_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RealParams, testing::Values(sqlite_driver, postgres_driver),

@@ -6,14 +6,13 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <clocale>
 #include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "real_drivers.h"
-#include "sandbox.h"
+#include "real_session.h"
 #include "stmt/statement.h"
 
 namespace {
@@ -38,29 +37,8 @@ std::string long_utf8() {
   return s;
 }
 
-class RealStatement : public testing::Test {
+class RealStatement : public velto_test::RealSession {
  protected:
-  void open(const std::string& dsn, const char* uid, const char* pwd, int app_version = 3) {
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
-    if (app_version == 3) {
-      ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-    }
-    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
-    SQLRETURN rc = SQLConnect(dbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc << ": " << diag(SQL_HANDLE_DBC, dbc_);
-    ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt_ != nullptr) SQLFreeStmt(stmt_, SQL_DROP);
-    if (dbc_ != nullptr) {
-      SQLDisconnect(dbc_);
-      SQLFreeConnect(dbc_);
-    }
-    if (env_ != nullptr) SQLFreeEnv(env_);
-    setlocale(LC_ALL, "C");
-  }
-
   std::string diag() { return diag(SQL_HANDLE_STMT, stmt_); }
   std::string diag(SQLSMALLINT type, SQLHANDLE handle) {
     SQLWCHAR state[6] = {}, message[512] = {};
@@ -212,11 +190,6 @@ class RealStatement : public testing::Test {
       EXPECT_EQ(rows, 0);
     }
   }
-
-  velto_test::ConfigSandbox sandbox_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
 };
 
 class Sqlite : public RealStatement, public testing::WithParamInterface<int> {

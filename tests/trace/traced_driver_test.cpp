@@ -13,13 +13,13 @@
 #include <string>
 
 #include "real_drivers.h"
-#include "sandbox.h"
+#include "real_session.h"
 
 namespace {
 
 SQLCHAR* text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-class TracedDriver : public testing::Test {
+class TracedDriver : public velto_test::RealSession {
  protected:
   void SetUp() override {
     VELTO_SKIP_UNLESS_LOADABLE(velto_test::sqlite_driver);
@@ -28,17 +28,7 @@ class TracedDriver : public testing::Test {
     sandbox_.write("odbc.ini", "[ODBC]\nTrace = 1\nTraceFile = " + trace_path() + "\n\n[demo]\nDriver = " +
                                    velto_test::sqlite_driver + "\nDatabase = " + sandbox_.path("demo.db") +
                                    "\nTracefile = /dev/null\n");
-    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt_ != nullptr) SQLFreeStmt(stmt_, SQL_DROP);
-    if (dbc_ != nullptr) {
-      SQLDisconnect(dbc_);
-      SQLFreeConnect(dbc_);
-    }
-    if (env_ != nullptr) SQLFreeEnv(env_);
+    allocate();
   }
 
   std::string trace_path() const { return sandbox_.path("trace.log"); }
@@ -46,11 +36,6 @@ class TracedDriver : public testing::Test {
     std::ifstream in(trace_path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  velto_test::ConfigSandbox sandbox_;
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
 };
 
 TEST_F(TracedDriver, PasswordsNeverReachTheTrace) {
