@@ -48,6 +48,18 @@ std::vector<std::pair<long, std::string>> connection_options() {
   return all;
 }
 
+// The SQL data types, after the name a decoder gives 0.
+std::vector<std::pair<long, std::string>> sql_types(const std::string& zero) {
+  return {{0, zero},
+          {1, "SQL_CHAR"},          {2, "SQL_NUMERIC"},       {3, "SQL_DECIMAL"},       {4, "SQL_INTEGER"},
+          {5, "SQL_SMALLINT"},      {6, "SQL_FLOAT"},         {7, "SQL_REAL"},          {8, "SQL_DOUBLE"},
+          {9, "SQL_DATETIME"},      {10, "SQL_INTERVAL"},     {11, "SQL_TIMESTAMP"},    {12, "SQL_VARCHAR"},
+          {91, "SQL_TYPE_DATE"},    {92, "SQL_TYPE_TIME"},    {93, "SQL_TYPE_TIMESTAMP"}, {-1, "SQL_LONGVARCHAR"},
+          {-2, "SQL_BINARY"},       {-3, "SQL_VARBINARY"},    {-4, "SQL_LONGVARBINARY"}, {-5, "SQL_BIGINT"},
+          {-6, "SQL_TINYINT"},      {-7, "SQL_BIT"},          {-8, "SQL_WCHAR"},        {-9, "SQL_WVARCHAR"},
+          {-10, "SQL_WLONGVARCHAR"}, {-11, "SQL_GUID"}};
+}
+
 const std::vector<Decoder>& decoders() {
   static const std::vector<Decoder> all = {
       {"_trace_stats_unique", [](long v) { _trace_stats_unique(v); }, "SQLUSMALLINT",
@@ -175,15 +187,8 @@ const std::vector<Decoder>& decoders() {
         {6, "SQL_FETCH_RELATIVE"},
         {8, "SQL_FETCH_BOOKMARK"}},
        7, "unknown fetch type"},
-      {"_trace_typeinfo", [](long v) { _trace_typeinfo(v); }, "SQLSMALLINT",
-       {{0, "SQL_ALL_TYPES"},     {1, "SQL_CHAR"},          {2, "SQL_NUMERIC"},         {3, "SQL_DECIMAL"},
-        {4, "SQL_INTEGER"},       {5, "SQL_SMALLINT"},      {6, "SQL_FLOAT"},           {7, "SQL_REAL"},
-        {8, "SQL_DOUBLE"},        {9, "SQL_DATETIME"},      {10, "SQL_INTERVAL"},       {11, "SQL_TIMESTAMP"},
-        {12, "SQL_VARCHAR"},      {91, "SQL_TYPE_DATE"},    {92, "SQL_TYPE_TIME"},      {93, "SQL_TYPE_TIMESTAMP"},
-        {-1, "SQL_LONGVARCHAR"},  {-2, "SQL_BINARY"},       {-3, "SQL_VARBINARY"},      {-4, "SQL_LONGVARBINARY"},
-        {-5, "SQL_BIGINT"},       {-6, "SQL_TINYINT"},      {-7, "SQL_BIT"},            {-8, "SQL_WCHAR"},
-        {-9, "SQL_WVARCHAR"},     {-10, "SQL_WLONGVARCHAR"}, {-11, "SQL_GUID"}},
-       100, "unknown type"},
+      {"_trace_typeinfo", [](long v) { _trace_typeinfo(v); }, "SQLSMALLINT", sql_types("SQL_ALL_TYPES"), 100,
+       "unknown type"},
       {"_trace_freestmt_option", [](long v) { _trace_freestmt_option(v); }, "SQLUSMALLINT",
        {{0, "SQL_CLOSE"}, {1, "SQL_DROP"}, {2, "SQL_UNBIND"}, {3, "SQL_RESET_PARAMS"}}, 9, "invalid option"},
       {"_trace_stmtopt_type", [](long v) { _trace_stmtopt_type(v); }, "SQLUSMALLINT", statement_options, 13,
@@ -276,15 +281,8 @@ const std::vector<Decoder>& decoders() {
         {-6, "SQL_C_TINYINT"},
         {-2, "SQL_C_BINARY"}},
        3, "unknown C type"},
-      {"_trace_sql_type", [](long v) { _trace_sql_type(v); }, "SQLSMALLINT",
-       {{0, "SQL_UNKNOWN_TYPE"},  {1, "SQL_CHAR"},          {2, "SQL_NUMERIC"},         {3, "SQL_DECIMAL"},
-        {4, "SQL_INTEGER"},       {5, "SQL_SMALLINT"},      {6, "SQL_FLOAT"},           {7, "SQL_REAL"},
-        {8, "SQL_DOUBLE"},        {9, "SQL_DATETIME"},      {10, "SQL_INTERVAL"},       {11, "SQL_TIMESTAMP"},
-        {12, "SQL_VARCHAR"},      {91, "SQL_TYPE_DATE"},    {92, "SQL_TYPE_TIME"},      {93, "SQL_TYPE_TIMESTAMP"},
-        {-11, "SQL_GUID"},        {-10, "SQL_WLONGVARCHAR"}, {-9, "SQL_WVARCHAR"},      {-8, "SQL_WCHAR"},
-        {-7, "SQL_BIT"},          {-6, "SQL_TINYINT"},      {-5, "SQL_BIGINT"},         {-4, "SQL_LONGVARBINARY"},
-        {-3, "SQL_VARBINARY"},    {-2, "SQL_BINARY"},       {-1, "SQL_LONGVARCHAR"}},
-       101, "unknown SQL type"},
+      {"_trace_sql_type", [](long v) { _trace_sql_type(v); }, "SQLSMALLINT", sql_types("SQL_UNKNOWN_TYPE"), 101,
+       "unknown SQL type"},
       {"_trace_colattr2_type", [](long v) { _trace_colattr2_type(v); }, "SQLUSMALLINT",
        {{0, "SQL_COLUMN_COUNT"},
         {1, "SQL_COLUMN_NAME"},
