@@ -91,21 +91,6 @@ bool v2_unavailable(SQLUSMALLINT field) {
 
 }  // namespace
 
-extern "C" SQLSMALLINT _veltodm_map_sql_type(SQLSMALLINT type, int odbc_version) {
-  const bool v3 = odbc_version == odbc_v3;
-  switch (type) {
-    case SQL_DATE: case SQL_TYPE_DATE: return v3 ? SQL_TYPE_DATE : SQL_DATE;
-    case SQL_TIME: case SQL_TYPE_TIME: return v3 ? SQL_TYPE_TIME : SQL_TIME;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return v3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
-    default: return type;
-  }
-}
-
-extern "C" SQLSMALLINT _veltodm_map_c_type(SQLSMALLINT type, int odbc_version) {
-  // C and SQL date/time types share their numbers.
-  return _veltodm_map_sql_type(type, odbc_version);
-}
-
 extern "C" SQLRETURN _veltodm_NumResultCols(statement_rec* stmt, SQLSMALLINT* count) {
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLNumResultCols);
   if (admitted == admit_refused) return SQL_ERROR;

@@ -59,7 +59,7 @@ extern "C" void _veltodm_note_odbc3_rowset(statement_rec* stmt) {
 }
 
 extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
-  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLFetch);
+  const stmt_admit admitted = stmt_admit_call(stmt, dmf_SQLFetch);
   if (admitted == admit_refused) return SQL_ERROR;
   start_fetch(stmt);
   connection_rec* conn = stmt->conn;
@@ -76,7 +76,7 @@ extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
     if (stmt_driver_version(stmt) == odbc_v2 || stmt_app_version(stmt) == odbc_v2) stmt->fetched_rows = 1;
     else _veltodm_note_odbc3_rowset(stmt);
   }
-  _veltodm_stmt_settle(stmt, dmf_SQLFetch, admitted, rc);
+  stmt_settle_call(stmt, dmf_SQLFetch, admitted, rc);
   return rc;
 }
 

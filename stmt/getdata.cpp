@@ -140,7 +140,7 @@ extern "C" SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT colum
     dm_push_diag(&stmt->head, ss_S1003);
     return SQL_ERROR;
   }
-  const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLGetData);
+  const stmt_admit admitted = stmt_admit_call(stmt, dmf_SQLGetData);
   if (admitted == admit_refused) return SQL_ERROR;
   SQLSMALLINT driver_type = _veltodm_map_c_type(c_type, stmt_driver_version(stmt));
   SQLLEN driver_length = buffer_length;
@@ -159,16 +159,16 @@ extern "C" SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT colum
   SQLRETURN rc;
   if (carried > 0 && driver_length < carried + 2) {
     rc = carried_piece(stmt, column, static_cast<char*>(data), driver_length, indicator);
-    if (!_veltodm_stmt_completes(stmt, dmf_SQLGetData, admitted, rc)) return rc;
+    if (!stmt_completes_call(stmt, dmf_SQLGetData, admitted, rc)) return rc;
   } else {
     char* into = static_cast<char*>(data) + carried;
     rc = stmt_call<GetDataFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetData), column, driver_type,
                               SQLPOINTER(into), driver_length - carried, indicator);
-    if (!_veltodm_stmt_completes(stmt, dmf_SQLGetData, admitted, rc)) return rc;
+    if (!stmt_completes_call(stmt, dmf_SQLGetData, admitted, rc)) return rc;
     if (widen && rc_succeeded(rc) && driver_length >= 1 && (indicator == nullptr || *indicator != SQL_NULL_DATA))
       widen_piece(stmt, column, c_type, rc, static_cast<char*>(data), driver_length, carried, indicator);
   }
-  _veltodm_stmt_move(stmt, dmf_SQLGetData, rc);
+  stmt_move_call(stmt, dmf_SQLGetData, rc);
   return rc;
 }
 

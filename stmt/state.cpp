@@ -74,9 +74,15 @@ constexpr auto rule_at = [] {
 }();
 static_assert(std::size(rules) < 128, "rule positions fit rule_at");
 
-const stmt_rule* rule_of(int fn) {
+constexpr const stmt_rule* rule_of(int fn) {
   if (fn <= dmf_UNKNOWN_FUNCTION || fn >= dmf_end || rule_at[static_cast<size_t>(fn)] < 0) return nullptr;
   return &rules[rule_at[static_cast<size_t>(fn)]];
+}
+
+constexpr stmt_gate gate_of(int fn, int32_t s) {
+  const stmt_rule* r = rule_of(fn);
+  if (r == nullptr || s < 0 || s >= st_count) return gate_ok;
+  return r->gate[s];
 }
 
 
@@ -120,11 +126,18 @@ int32_t closed_state(const stmt_machine& m) { return m.prepared ? st_prepared : 
 
 }  // namespace
 
-extern "C" stmt_gate _veltodm_stmt_gate(int fn, int32_t s) {
-  const stmt_rule* r = rule_of(fn);
-  if (r == nullptr || s < 0 || s >= st_count) return gate_ok;
-  return r->gate[s];
-}
+// Read from the table itself, so that stmt_admit_call admits exactly where
+// _veltodm_stmt_admit would.
+constinit const std::array<uint16_t, dmf_end> stmt_open_states = [] {
+  static_assert(st_count <= 16, "a state a bit");
+  std::array<uint16_t, dmf_end> open{};
+  for (int fn = 0; fn < dmf_end; ++fn)
+    for (int32_t s = 0; s < st_count; ++s)
+      if (gate_of(fn, s) == gate_ok) open[static_cast<size_t>(fn)] |= static_cast<uint16_t>(1u << s);
+  return open;
+}();
+
+extern "C" stmt_gate _veltodm_stmt_gate(int fn, int32_t s) { return gate_of(fn, s); }
 
 extern "C" stmt_async_rule _veltodm_stmt_async_rule(int fn) {
   const stmt_rule* r = rule_of(fn);

@@ -11,6 +11,7 @@
 
 #include <sql.h>
 
+#include <array>
 #include <cstdint>
 
 #include "connection_hooks.h"
@@ -226,9 +227,21 @@ SQLRETURN _veltodm_dropstmt(statement_rec* stmt);
 SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT option);
 
 // The date/time type codes of ODBC 3 (91-93) for version 3, of ODBC 2 (9-11)
-// for any other; every other type unchanged.
-SQLSMALLINT _veltodm_map_sql_type(SQLSMALLINT type, int odbc_version);
-SQLSMALLINT _veltodm_map_c_type(SQLSMALLINT type, int odbc_version);
+// for any other; every other type unchanged. Inline: SQLGetData maps its C
+// type on every call.
+inline SQLSMALLINT _veltodm_map_sql_type(SQLSMALLINT type, int odbc_version) {
+  const bool v3 = odbc_version == odbc_v3;
+  switch (type) {
+    case SQL_DATE: case SQL_TYPE_DATE: return v3 ? SQL_TYPE_DATE : SQL_DATE;
+    case SQL_TIME: case SQL_TYPE_TIME: return v3 ? SQL_TYPE_TIME : SQL_TIME;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return v3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
+    default: return type;
+  }
+}
+// C and SQL date/time types share their numbers.
+inline SQLSMALLINT _veltodm_map_c_type(SQLSMALLINT type, int odbc_version) {
+  return _veltodm_map_sql_type(type, odbc_version);
+}
 
 // Workers, called by their entry points and, some of them, by the pool probe.
 // Text arguments come as SQLPOINTER in the caller's kind; lengths count the
@@ -283,6 +296,50 @@ stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, b
 stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
                                              SQLSMALLINT rollback_behavior);
 
+// The admission, completion and move above, answered inline where the answer
+// is plain, so that the calls an application makes once a row (SQLFetch,
+// SQLGetData) and the one-argument workers skip the general rules; every other
+// case goes to them unchanged.
+//
+// Bit s of entry fn: fn's gate in state s is gate_ok (state.cpp reads it from
+// the table itself).
+extern const std::array<uint16_t, dmf_end> stmt_open_states;
+
+// With no call pending, a state whose gate is gate_ok admits a fresh call and
+// changes nothing: what _veltodm_stmt_admit answers there.
+inline stmt_admit stmt_admit_call(statement_rec* s, dm_func_index fn) {
+  const auto state = static_cast<uint32_t>(s->state);
+  if (s->async_fn == 0 && state < st_count && ((stmt_open_states[fn] >> state) & 1u) != 0) return admit_fresh;
+  return _veltodm_stmt_admit(s, fn);
+}
+
+// Only a resumed call can be still running or end its pending mark.
+inline bool stmt_completes_call(statement_rec* s, dm_func_index fn, stmt_admit admitted, SQLRETURN rc) {
+  return admitted != admit_resumed || _veltodm_stmt_completes(s, fn, admitted, rc);
+}
+
+// Whether _veltodm_stmt_next leaves the machine as it is (no field changed, no
+// cursor-open step) for answer rc of fn from this state and cursor state,
+// whatever the other fields: SQLGetData moves the statement only when left
+// executing; a fetch that finds its row from a fetched cursor stays where it
+// was. False where that is not plain. state_machine_test holds it against
+// _veltodm_stmt_next over every machine.
+inline bool stmt_answer_moves_nothing(int fn, int32_t state, int32_t cursor_state, SQLRETURN rc) {
+  switch (fn) {
+    case dmf_SQLGetData: return rc != SQL_STILL_EXECUTING;
+    case dmf_SQLFetch: return rc_succeeded(rc) && state == st_fetched && cursor_state == cur_fetched;
+    default: return false;
+  }
+}
+
+inline void stmt_move_call(statement_rec* s, dm_func_index fn, SQLRETURN rc) {
+  if (!stmt_answer_moves_nothing(fn, s->state, s->cursor_state, rc)) _veltodm_stmt_move(s, fn, rc);
+}
+
+inline void stmt_settle_call(statement_rec* s, dm_func_index fn, stmt_admit admitted, SQLRETURN rc) {
+  if (stmt_completes_call(s, fn, admitted, rc)) stmt_move_call(s, fn, rc);
+}
+
 // What the statement's connection settled: the application's and the driver's
 // ODBC versions, and whether the caller's text is of another kind than the
 // driver's.
@@ -313,12 +370,12 @@ inline SQLRETURN stmt_no_entry(statement_rec* s) {
 // admitted by the state table, called, and the statement moved by the result.
 template <typename Sig>
 SQLRETURN stmt_run(statement_rec* s, dm_func_index fn) {
-  const stmt_admit admitted = _veltodm_stmt_admit(s, fn);
+  const stmt_admit admitted = stmt_admit_call(s, fn);
   if (admitted == admit_refused) return SQL_ERROR;
   driver_entry e = driver_entry_for(s->conn, fn);
   if (!e) return stmt_no_entry(s);
   SQLRETURN rc = stmt_call<Sig>(s, e);
-  _veltodm_stmt_settle(s, fn, admitted, rc);
+  stmt_settle_call(s, fn, admitted, rc);
   return rc;
 }
 

@@ -156,4 +156,36 @@ TEST(StatementStateMachine, ResultDescriptionNeverTakesOverAnotherPendingCall) {
   EXPECT_EQ(_veltodm_stmt_next(dmf_SQLDescribeCol, now, STILL, &open_step).async_fn, dmf_SQLExecDirect);
 }
 
+// The shortcut the workers take past the move may say "nothing moves" only
+// where the rules move nothing, for every machine a statement can be in.
+TEST(StatementStateMachine, ShortcutPastTheMoveOnlyWhereNothingMoves) {
+  const SQLRETURN answers[] = {OK, INFO, ERR, NEED, NODATA, STILL, SQL_INVALID_HANDLE};
+  const int32_t pending[] = {0, dmf_SQLFetch, dmf_SQLGetData, dmf_SQLExecDirect};
+  const int32_t need_data[] = {0, dmf_SQLExecute, dmf_SQLSetPos, dmf_SQLBulkOperations};
+  int shortcuts = 0;
+  for (int fn = dmf_UNKNOWN_FUNCTION + 1; fn < dmf_end; ++fn)
+    for (int32_t state = st_allocated; state < st_count; ++state)
+      for (int32_t cursor = cur_none; cursor <= cur_ext_fetched; ++cursor)
+        for (int32_t prepared = 0; prepared <= 1; ++prepared)
+          for (int32_t async_fn : pending)
+            for (int32_t need_fn : need_data)
+              for (SQLRETURN rc : answers) {
+                if (!stmt_answer_moves_nothing(fn, state, cursor, rc)) continue;
+                ++shortcuts;
+                SCOPED_TRACE(testing::Message() << odbcapi_symtab[fn] << " from " << state << "/" << cursor
+                                                << " pending " << async_fn << " rc " << rc);
+                const stmt_machine now{state, cursor, prepared, async_fn, need_fn, st_fetched};
+                bool open_step = true;
+                const stmt_machine m = _veltodm_stmt_next(fn, now, rc, &open_step);
+                EXPECT_FALSE(open_step);
+                EXPECT_EQ(m.state, now.state);
+                EXPECT_EQ(m.cursor_state, now.cursor_state);
+                EXPECT_EQ(m.prepared, now.prepared);
+                EXPECT_EQ(m.async_fn, now.async_fn);
+                EXPECT_EQ(m.need_data_fn, now.need_data_fn);
+                EXPECT_EQ(m.need_data_from, now.need_data_from);
+              }
+  EXPECT_GT(shortcuts, 0);
+}
+
 }  // namespace
