@@ -175,14 +175,16 @@ inline void dm_release_scratch(R* rec) {
 // that the handle has nothing for the frame to clear but its last result.
 template <frame_class C, class R>
 inline R* dm_claim_without_mutex(SQLHANDLE handle, bool* tidy) {
-  if (dm_tracing() || !dm_fast_window_open()) return nullptr;
+  if (dm_tracing()) return nullptr;
+  const dm_fast_window window = dm_fast_window_open();
+  if (window == nullptr) return nullptr;
   R* rec = dm_checked_handle<R>(handle);
   if (rec != nullptr && dm_try_claim(rec)) {
     *tidy = rec->head.diag_list == nullptr && rec->diag_cursor == 0 && !dm_scratch_to_release<C>(rec);
   } else {
     rec = nullptr;
   }
-  dm_fast_window_close();
+  dm_fast_window_close(window);
   return rec;
 }
 

@@ -35,9 +35,14 @@ bool dm_global_lock_held();
 // under the mutex. A window lasts a few loads and one atomic claim: inside it
 // nothing may block, allocate or take the mutex. Open fails (and opens
 // nothing) while a thread holds or is taking the mutex; the caller then takes
-// the mutex instead.
-bool dm_fast_window_open();
-void dm_fast_window_close();
+// the mutex instead. Open answers the window it opened (null when it failed),
+// which close takes back, so that the thread's slot is looked up once.
+namespace global_lock_detail {
+struct window_slot;
+}
+using dm_fast_window = global_lock_detail::window_slot*;
+dm_fast_window dm_fast_window_open();
+void dm_fast_window_close(dm_fast_window window);
 
 // What the two above work with, inline since every call asks.
 namespace global_lock_detail {
@@ -60,17 +65,15 @@ inline window_slot& slot_of_this_thread() { return own_slot != nullptr ? *own_sl
 // window is counted before the holder's mark is looked at, and the holder
 // sets its mark before it looks at the windows (both in the one order of
 // sequentially consistent operations), so one of them always sees the other.
-inline bool dm_fast_window_open() {
+inline dm_fast_window dm_fast_window_open() {
   global_lock_detail::window_slot& slot = global_lock_detail::slot_of_this_thread();
   slot.open.fetch_add(1, std::memory_order_seq_cst);
-  if (!global_lock_detail::holder_inside.load(std::memory_order_seq_cst)) return true;
+  if (!global_lock_detail::holder_inside.load(std::memory_order_seq_cst)) return &slot;
   slot.open.fetch_sub(1, std::memory_order_release);
-  return false;
+  return nullptr;
 }
 
-inline void dm_fast_window_close() {
-  global_lock_detail::slot_of_this_thread().open.fetch_sub(1, std::memory_order_release);
-}
+inline void dm_fast_window_close(dm_fast_window window) { window->open.fetch_sub(1, std::memory_order_release); }
 
 // Holds the mutex for a scope.
 class global_lock_guard {
