@@ -38,7 +38,10 @@ struct one_to_one_map {
   bool wide[128];
 };
 
-void learn(one_to_one_map* m) {
+// Learns the map of the character set named codeset, kept under its name. Out
+// of line and cold: the lookup below, made on every conversion, stays a call
+// and a comparison.
+[[gnu::noinline, gnu::cold]] void learn(one_to_one_map* m, const char* codeset) {
   m->all = true;
   for (int c = 1; c < 128; ++c) {
     const char byte = static_cast<char>(c);
@@ -50,26 +53,30 @@ void learn(one_to_one_map* m) {
     m->wide[c] = wcrtomb(bytes, static_cast<wchar_t>(c), &out_state) == 1 && bytes[0] == byte && mbsinit(&out_state);
     m->all = m->all && m->narrow[c] && m->wide[c];
   }
+  // A name too long to keep is learnt again at each call, never mistaken.
+  if (strlen(codeset) < sizeof m->codeset) {
+    memcpy(m->codeset, codeset, strlen(codeset) + 1);
+  } else {
+    m->codeset[0] = '\0';
+  }
 }
 
 const one_to_one_map& one_to_one_in_locale() {
   thread_local one_to_one_map known{};
   const char* codeset = nl_langinfo(CODESET);
-  if (known.codeset[0] != '\0' && strcmp(known.codeset, codeset) == 0) return known;
-  learn(&known);
-  // A name too long to keep is learnt again at each call, never mistaken.
-  if (strlen(codeset) < sizeof known.codeset) {
-    memcpy(known.codeset, codeset, strlen(codeset) + 1);
-  } else {
-    known.codeset[0] = '\0';
-  }
+  if (known.codeset[0] == '\0' || strcmp(known.codeset, codeset) != 0) learn(&known, codeset);
   return known;
 }
 
-bool has_zero_byte(uint64_t w) { return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0; }
-
-// Whether eight bytes read as one word are all characters 1..127.
-bool eight_plain_ascii(uint64_t w) { return (w & 0x8080808080808080ULL) == 0 && !has_zero_byte(w); }
+// Whether the bytes of a word (read from memory as one) are all characters
+// 1..127: no high bit set, and no zero byte.
+template <class Word>
+bool plain_ascii(Word w) {
+  constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;  // 0x0101...
+  constexpr Word highs = ones * 0x80;
+  const bool has_zero_byte = ((w - ones) & ~w & highs) != 0;
+  return (w & highs) == 0 && !has_zero_byte;
+}
 
 // How many leading bytes of src (at most len) the map converts one to one.
 size_t narrow_one_to_one(const unsigned char* src, size_t len, const one_to_one_map& m) {
@@ -78,7 +85,7 @@ size_t narrow_one_to_one(const unsigned char* src, size_t len, const one_to_one_
     for (; i + 8 <= len; i += 8) {
       uint64_t w;
       memcpy(&w, src + i, sizeof w);
-      if (!eight_plain_ascii(w)) break;
+      if (!plain_ascii(w)) break;
     }
     while (i < len && static_cast<unsigned>(src[i] - 1) < 0x7F) ++i;
   } else {
@@ -243,20 +250,38 @@ extern "C" bool dm_ascii_one_to_one(void) { return one_to_one_in_locale().all; }
 // is overwritten before it is read, and the bytes before a byte it stopped at
 // are untouched. `all`: every character 1..127 is one to one, so eight bytes
 // at a time can be taken at once.
+// Groups of bytes and the wide characters they widen to, as vectors: one
+// conversion widens a whole group.
+using bytes8 = unsigned char __attribute__((vector_size(8)));
+using wide8 = SQLWCHAR __attribute__((vector_size(8 * sizeof(SQLWCHAR))));
+using bytes4 = unsigned char __attribute__((vector_size(4)));
+using wide4 = SQLWCHAR __attribute__((vector_size(4 * sizeof(SQLWCHAR))));
+
+// Widens the group of bytes just before bytes[left] in place when they are all
+// characters 1..127 (true), else writes nothing (false). The group is read
+// whole before the store: its last wide characters land on it.
+template <class Word, class Bytes, class Wide>
+bool widen_group(unsigned char* bytes, SQLWCHAR* wide, size_t left) {
+  static_assert(sizeof(Word) == sizeof(Bytes) && sizeof(Wide) == sizeof(Bytes) * sizeof(SQLWCHAR));
+  constexpr size_t size = sizeof(Word);
+  Word w;
+  memcpy(&w, bytes + left - size, size);
+  if (!plain_ascii(w)) return false;
+  Bytes group;
+  memcpy(&group, &w, size);
+  const Wide widened = __builtin_convertvector(group, Wide);
+  memcpy(wide + left - size, &widened, sizeof widened);
+  return true;
+}
+
 size_t widen_back(unsigned char* bytes, SQLWCHAR* wide, size_t n, const one_to_one_map& m) {
   size_t left = n;
   if (m.all) {
-    for (; left >= 8; left -= 8) {
-      uint64_t w;
-      memcpy(&w, bytes + left - 8, sizeof w);
-      if (!eight_plain_ascii(w)) break;
-      // Read whole before the first store: the last of the eight lands on them.
-      for (int k = 7; k >= 0; --k) {
-        unsigned char b;
-        memcpy(&b, reinterpret_cast<const unsigned char*>(&w) + k, 1);
-        wide[left - 8 + static_cast<size_t>(k)] = b;
-      }
+    for (; left >= 8 && widen_group<uint64_t, bytes8, wide8>(bytes, wide, left); left -= 8) {
     }
+    // Fewer than eight left (or a group that was not all plain): four more at
+    // once when they are, then the rest one at a time.
+    if (left >= 4 && widen_group<uint32_t, bytes4, wide4>(bytes, wide, left)) left -= 4;
     while (left > 0 && static_cast<unsigned>(bytes[left - 1] - 1) < 0x7F) {
       --left;
       wide[left] = bytes[left];
