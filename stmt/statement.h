@@ -230,13 +230,15 @@ SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT option);
 // for any other; every other type unchanged. Inline: SQLGetData maps its C
 // type on every call.
 inline SQLSMALLINT _veltodm_map_sql_type(SQLSMALLINT type, int odbc_version) {
-  const bool v3 = odbc_version == odbc_v3;
-  switch (type) {
-    case SQL_DATE: case SQL_TYPE_DATE: return v3 ? SQL_TYPE_DATE : SQL_DATE;
-    case SQL_TIME: case SQL_TYPE_TIME: return v3 ? SQL_TYPE_TIME : SQL_TIME;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return v3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
-    default: return type;
-  }
+  // Both sets run date, time, timestamp in a row: two range tests tell the
+  // common types, and the version is read only for a date/time type.
+  static_assert(SQL_TIME == SQL_DATE + 1 && SQL_TIMESTAMP == SQL_DATE + 2);
+  static_assert(SQL_TYPE_TIME == SQL_TYPE_DATE + 1 && SQL_TYPE_TIMESTAMP == SQL_TYPE_DATE + 2);
+  int offset;
+  if (type >= SQL_DATE && type <= SQL_TIMESTAMP) offset = type - SQL_DATE;
+  else if (type >= SQL_TYPE_DATE && type <= SQL_TYPE_TIMESTAMP) offset = type - SQL_TYPE_DATE;
+  else return type;
+  return static_cast<SQLSMALLINT>((odbc_version == odbc_v3 ? SQL_TYPE_DATE : SQL_DATE) + offset);
 }
 // C and SQL date/time types share their numbers.
 inline SQLSMALLINT _veltodm_map_c_type(SQLSMALLINT type, int odbc_version) {
