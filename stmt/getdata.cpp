@@ -126,6 +126,32 @@ extern "C" bool _veltodm_valid_c_type(SQLSMALLINT c_type) {
   }
 }
 
+namespace {
+
+// A wide value from an 8-bit driver: it comes as 8-bit text into a quarter of
+// the buffer, so that it still fits once widened, and is widened in place.
+SQLRETURN get_data_widened(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER data,
+                           SQLLEN buffer_length, SQLLEN* indicator, stmt_admit admitted) {
+  const SQLLEN driver_length = buffer_length / static_cast<SQLLEN>(wchar_size);
+  const SQLLEN carried = stmt->getdata_carry_column != 0 ? stmt->getdata_carry_len : 0;
+  SQLRETURN rc;
+  if (carried > 0 && driver_length < carried + 2) {
+    rc = carried_piece(stmt, column, static_cast<char*>(data), driver_length, indicator);
+    if (!stmt_completes_call(stmt, dmf_SQLGetData, admitted, rc)) return rc;
+  } else {
+    char* into = static_cast<char*>(data) + carried;
+    rc = stmt_call<GetDataFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetData), column, SQLSMALLINT{SQL_C_CHAR},
+                              SQLPOINTER(into), driver_length - carried, indicator);
+    if (!stmt_completes_call(stmt, dmf_SQLGetData, admitted, rc)) return rc;
+    if (rc_succeeded(rc) && driver_length >= 1 && (indicator == nullptr || *indicator != SQL_NULL_DATA))
+      widen_piece(stmt, column, c_type, rc, static_cast<char*>(data), driver_length, carried, indicator);
+  }
+  stmt_move_call(stmt, dmf_SQLGetData, rc);
+  return rc;
+}
+
+}  // namespace
+
 extern "C" SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER data,
                                          SQLLEN buffer_length, SQLLEN* indicator) {
   if (data == nullptr) {
@@ -142,32 +168,15 @@ extern "C" SQLRETURN SQLGetData_Internal(statement_rec* stmt, SQLUSMALLINT colum
   }
   const stmt_admit admitted = stmt_admit_call(stmt, dmf_SQLGetData);
   if (admitted == admit_refused) return SQL_ERROR;
-  SQLSMALLINT driver_type = _veltodm_map_c_type(c_type, stmt_driver_version(stmt));
-  SQLLEN driver_length = buffer_length;
-  // A wide value from an 8-bit driver comes as 8-bit text into a quarter of
-  // the buffer, so that it still fits once widened.
-  const bool widen = !stmt_unicode_driver(stmt) && driver_type == SQL_C_WCHAR;
+  const SQLSMALLINT driver_type = _veltodm_map_c_type(c_type, stmt_driver_version(stmt));
   // Carried bytes belong to the pieces of one column read as one C type; any
   // other call ends those pieces, and no other value may begin with them.
   if (stmt->getdata_carry_column != column || stmt->getdata_carry_type != c_type) stmt->getdata_carry_column = 0;
-  SQLLEN carried = 0;
-  if (widen) {
-    driver_type = SQL_C_CHAR;
-    driver_length = buffer_length / static_cast<SQLLEN>(wchar_size);
-    if (stmt->getdata_carry_column != 0) carried = stmt->getdata_carry_len;
-  }
-  SQLRETURN rc;
-  if (carried > 0 && driver_length < carried + 2) {
-    rc = carried_piece(stmt, column, static_cast<char*>(data), driver_length, indicator);
-    if (!stmt_completes_call(stmt, dmf_SQLGetData, admitted, rc)) return rc;
-  } else {
-    char* into = static_cast<char*>(data) + carried;
-    rc = stmt_call<GetDataFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetData), column, driver_type,
-                              SQLPOINTER(into), driver_length - carried, indicator);
-    if (!stmt_completes_call(stmt, dmf_SQLGetData, admitted, rc)) return rc;
-    if (widen && rc_succeeded(rc) && driver_length >= 1 && (indicator == nullptr || *indicator != SQL_NULL_DATA))
-      widen_piece(stmt, column, c_type, rc, static_cast<char*>(data), driver_length, carried, indicator);
-  }
+  if (driver_type == SQL_C_WCHAR && !stmt_unicode_driver(stmt))
+    return get_data_widened(stmt, column, c_type, data, buffer_length, indicator, admitted);
+  const SQLRETURN rc = stmt_call<GetDataFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetData), column, driver_type,
+                                            data, buffer_length, indicator);
+  if (!stmt_completes_call(stmt, dmf_SQLGetData, admitted, rc)) return rc;
   stmt_move_call(stmt, dmf_SQLGetData, rc);
   return rc;
 }
