@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "text_conv.h"
 #include "text_conv_internal.h"
@@ -244,44 +247,53 @@ extern "C" int dm_StrCopyOut2_W2A(const SQLWCHAR* src, SQLCHAR* dst, SQLSMALLINT
 
 extern "C" bool dm_ascii_one_to_one(void) { return one_to_one_in_locale().all; }
 
+namespace {
+
+// Widens the Word-sized group of bytes (eight or four) just before
+// bytes[left] in place when they are all characters 1..127 (true), else writes
+// nothing (false). The group is read whole before the first store: its last
+// wide characters land on it.
+template <class Word>
+bool widen_group(unsigned char* bytes, SQLWCHAR* wide, size_t left) {
+  constexpr size_t size = sizeof(Word);
+  static_assert(size == 8 || size == 4);
+  Word w;
+  memcpy(&w, bytes + left - size, size);
+  if (!plain_ascii(w)) return false;
+  SQLWCHAR* out = wide + left - size;
+#if defined(__x86_64__)
+  if constexpr (sizeof(SQLWCHAR) == 4) {
+    // Zero-extended in registers, bytes to 16 bits, then to 32.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i group = size == 8 ? _mm_cvtsi64_si128(static_cast<long long>(w)) : _mm_cvtsi32_si128(static_cast<int>(w));
+    const __m128i halves = _mm_unpacklo_epi8(group, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(halves, zero));
+    if constexpr (size == 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(halves, zero));
+    return true;
+  }
+#endif
+  for (size_t k = size; k-- > 0;) {
+    unsigned char b;
+    memcpy(&b, reinterpret_cast<const unsigned char*>(&w) + k, 1);
+    out[k] = b;
+  }
+  return true;
+}
+
 // Widens the last bytes of buffer[0, n) one to one in place, from the last
 // one back, and returns how many bytes at its start are left (0: all of them
 // went). Each byte becomes the wide character at four times its place, so none
 // is overwritten before it is read, and the bytes before a byte it stopped at
 // are untouched. `all`: every character 1..127 is one to one, so eight bytes
 // at a time can be taken at once.
-// Groups of bytes and the wide characters they widen to, as vectors: one
-// conversion widens a whole group.
-using bytes8 = unsigned char __attribute__((vector_size(8)));
-using wide8 = SQLWCHAR __attribute__((vector_size(8 * sizeof(SQLWCHAR))));
-using bytes4 = unsigned char __attribute__((vector_size(4)));
-using wide4 = SQLWCHAR __attribute__((vector_size(4 * sizeof(SQLWCHAR))));
-
-// Widens the group of bytes just before bytes[left] in place when they are all
-// characters 1..127 (true), else writes nothing (false). The group is read
-// whole before the store: its last wide characters land on it.
-template <class Word, class Bytes, class Wide>
-bool widen_group(unsigned char* bytes, SQLWCHAR* wide, size_t left) {
-  static_assert(sizeof(Word) == sizeof(Bytes) && sizeof(Wide) == sizeof(Bytes) * sizeof(SQLWCHAR));
-  constexpr size_t size = sizeof(Word);
-  Word w;
-  memcpy(&w, bytes + left - size, size);
-  if (!plain_ascii(w)) return false;
-  Bytes group;
-  memcpy(&group, &w, size);
-  const Wide widened = __builtin_convertvector(group, Wide);
-  memcpy(wide + left - size, &widened, sizeof widened);
-  return true;
-}
-
 size_t widen_back(unsigned char* bytes, SQLWCHAR* wide, size_t n, const one_to_one_map& m) {
   size_t left = n;
   if (m.all) {
-    for (; left >= 8 && widen_group<uint64_t, bytes8, wide8>(bytes, wide, left); left -= 8) {
+    for (; left >= 8 && widen_group<uint64_t>(bytes, wide, left); left -= 8) {
     }
     // Fewer than eight left (or a group that was not all plain): four more at
     // once when they are, then the rest one at a time.
-    if (left >= 4 && widen_group<uint32_t, bytes4, wide4>(bytes, wide, left)) left -= 4;
+    if (left >= 4 && widen_group<uint32_t>(bytes, wide, left)) left -= 4;
     while (left > 0 && static_cast<unsigned>(bytes[left - 1] - 1) < 0x7F) {
       --left;
       wide[left] = bytes[left];
@@ -294,6 +306,29 @@ size_t widen_back(unsigned char* bytes, SQLWCHAR* wide, size_t n, const one_to_o
   }
   return left;
 }
+
+// The rest of dm_widen_in_place when the text does not widen one to one from
+// `left` back: converted from a copy of the text as it was (a short one needs
+// no heap), the bytes before `left` untouched, those from it to `room` in the
+// wide characters they became. Out of line, so that one-to-one text needs no
+// stack for the copy.
+[[gnu::noinline]] SQLLEN widen_from_copy(unsigned char* bytes, SQLWCHAR* wide, size_t n, size_t room, size_t left) {
+  char small[256];
+  char* copy = n <= sizeof small ? small : static_cast<char*>(malloc(n));
+  if (copy == nullptr) {
+    for (size_t i = left; i < room; ++i) bytes[i] = static_cast<unsigned char>(wide[i]);
+    return -1;
+  }
+  memcpy(copy, bytes, left);
+  for (size_t i = left; i < room; ++i) copy[i] = static_cast<char>(wide[i]);
+  memcpy(copy + room, bytes + room, n - room);
+  const conversion c = narrow_to_wide(copy, n, wide, room);
+  wide[c.written] = L'\0';
+  if (copy != small) free(copy);
+  return static_cast<SQLLEN>(c.written);
+}
+
+}  // namespace
 
 extern "C" SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity) {
   if (capacity == 0) return 0;
@@ -311,22 +346,7 @@ extern "C" SQLLEN dm_widen_in_place(void* buffer, size_t n, size_t capacity) {
       return static_cast<SQLLEN>(room);
     }
   }
-  // Other text converts from a copy of the text as it was (a short one needs
-  // no heap): the bytes before `left` untouched, those after it in the wide
-  // characters they became.
-  char small[256];
-  char* copy = n <= sizeof small ? small : static_cast<char*>(malloc(n));
-  if (copy == nullptr) {
-    for (size_t i = left; i < room; ++i) bytes[i] = static_cast<unsigned char>(wide[i]);
-    return -1;
-  }
-  memcpy(copy, bytes, left);
-  for (size_t i = left; i < room; ++i) copy[i] = static_cast<char>(wide[i]);
-  memcpy(copy + room, bytes + room, n - room);
-  const conversion c = narrow_to_wide(copy, n, wide, room);
-  wide[c.written] = L'\0';
-  if (copy != small) free(copy);
-  return static_cast<SQLLEN>(c.written);
+  return widen_from_copy(bytes, wide, n, room, left);
 }
 
 extern "C" SQLWCHAR* dm_strcpy_A2W(SQLWCHAR* dst, const SQLCHAR* src) {
