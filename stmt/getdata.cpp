@@ -36,7 +36,12 @@ size_t split_tail(const char* text, size_t n, size_t room) {
 // carried to the next one, so that a value read in pieces comes out whole.
 void widen_piece(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLRETURN rc, char* data,
                  SQLLEN quarter, SQLLEN carried, SQLLEN* indicator) {
-  const size_t got = strnlen(data + carried, static_cast<size_t>(quarter - carried));
+  // A value that came whole is as long as the driver counts it; only a cut or
+  // uncounted one is measured.
+  const SQLLEN space = quarter - carried;
+  const size_t got = rc == SQL_SUCCESS && indicator != nullptr && *indicator >= 0 && *indicator < space
+                         ? static_cast<size_t>(*indicator)
+                         : strnlen(data + carried, static_cast<size_t>(space));
   if (carried > 0) memcpy(data, stmt->getdata_carry, static_cast<size_t>(carried));
   size_t narrow = static_cast<size_t>(carried) + got;
   stmt->getdata_carry_column = 0;
