@@ -117,6 +117,11 @@ TEST(RealDriverThreads, SqliteConnectsFromManyThreadsAtOnce) {
 TEST(RealDriverThreads, PostgresConnectsFromManyThreadsAtOnce) {
   VELTO_SKIP_UNLESS_LOADABLE(postgres_driver);
   velto_test::ConfigSandbox sandbox;
+  // Without PGCLIENTENCODING psqlODBC takes the client encoding from
+  // setlocale(LC_CTYPE, "") inside its connect and reads the name that call
+  // returns, which the same call on another thread frees: a race in the
+  // driver, kept out of this test of the manager by naming the encoding.
+  sandbox.set("PGCLIENTENCODING", "UTF8");
   write_configuration(sandbox, "PostgreSQL", postgres_driver, velto_test::postgres_data_source("PostgreSQL"));
   const std::string user = velto_test::env_value("VELTO_PG_USER");
   const std::string password = velto_test::env_value("VELTO_PG_PASSWORD");
