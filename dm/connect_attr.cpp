@@ -43,10 +43,6 @@ bool core_takes_text(SQLINTEGER attribute) {
                                      is_text_connect_option(static_cast<SQLUSMALLINT>(attribute)));
 }
 
-bool connected(const connection_rec* conn) {
-  return conn->state == conn_connected || conn->state == conn_stmt_allocated;
-}
-
 char_kind driver_kind(const connection_rec* conn) {
   return conn->driver_env->unicode_driver != 0 ? char_kind_wide : char_kind_narrow;
 }
@@ -162,8 +158,8 @@ void* terminated_copy(const void* text, SQLINTEGER length, char_kind kind) {
 // them (the option core writes the 64-bit values of the ODBC 2 options).
 bool manager_number(const connection_rec* conn, SQLINTEGER attribute) {
   if (attribute == SQL_ATTR_TRACE) return true;
-  return !connected(conn) && (attribute == SQL_ATTR_ACCESS_MODE || attribute == SQL_ATTR_AUTOCOMMIT ||
-                              attribute == SQL_ATTR_LOGIN_TIMEOUT);
+  return !conn_is_connected(conn) && (attribute == SQL_ATTR_ACCESS_MODE || attribute == SQL_ATTR_AUTOCOMMIT ||
+                                      attribute == SQL_ATTR_LOGIN_TIMEOUT);
 }
 
 SQLRETURN get_from_core(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,

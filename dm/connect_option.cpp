@@ -36,10 +36,6 @@ SQLRETURN refuse(connection_rec* conn, sqlstate_id code) {
   return SQL_ERROR;
 }
 
-bool connected(const connection_rec* conn) {
-  return conn->state == conn_connected || conn->state == conn_stmt_allocated;
-}
-
 // Values that are the address of text, converted for a driver of the other kind.
 bool is_text_option(SQLUSMALLINT option) {
   return option == SQL_TRANSLATE_DLL || option == SQL_CURRENT_QUALIFIER || is_text_connect_option(option);
@@ -148,7 +144,7 @@ SQLRETURN keep_option(connection_rec* conn, SQLUSMALLINT option, SQLULEN value, 
       conn->autocommit = value;
       return SQL_SUCCESS;
   }
-  if (connected(conn)) return SQL_SUCCESS;
+  if (conn_is_connected(conn)) return SQL_SUCCESS;
   switch (option) {
     case SQL_LOGIN_TIMEOUT:
       conn->login_timeout = value;
@@ -300,7 +296,7 @@ extern "C" SQLRETURN _veltodm_SetConnectOption(connection_rec* conn, SQLUSMALLIN
   if (option == SQL_OPT_TRACEFILE) return set_trace_file(conn, value, kind);
 
   SQLRETURN rc = SQL_SUCCESS;
-  if (connected(conn)) {
+  if (conn_is_connected(conn)) {
     rc = send_option(conn, option, value, kind);
     if (!rc_succeeded(rc)) return rc;
   }
@@ -329,7 +325,7 @@ extern "C" SQLRETURN _veltodm_GetConnectOption(connection_rec* conn, SQLUSMALLIN
     return SQL_SUCCESS;
   }
   if (option == SQL_OPT_TRACEFILE) return get_trace_file(value, kind, capacity);
-  if (!connected(conn)) {
+  if (!conn_is_connected(conn)) {
     switch (option) {
       case SQL_ACCESS_MODE:
         put_number(value, conn->access_mode);

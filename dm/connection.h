@@ -73,6 +73,11 @@ struct connection_rec {
   int16_t disconnecting;
 };
 
+// Connected to a driver, whether or not a statement was allocated since.
+inline bool conn_is_connected(const connection_rec* conn) {
+  return conn->state == conn_connected || conn->state == conn_stmt_allocated;
+}
+
 extern "C" {
 
 SQLRETURN SQLAllocConnect_Internal(app_env_rec* env, SQLHDBC* out);

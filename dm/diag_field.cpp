@@ -102,17 +102,13 @@ SQLRETURN position_unknown(const field_request& r) {
   return own_number(r, SQLINTEGER{SQL_COLUMN_NUMBER_UNKNOWN});
 }
 
-bool connected(const connection_rec* conn) {
-  return conn->state == conn_connected || conn->state == conn_stmt_allocated;
-}
-
 // SQL_DIAG_CONNECTION_NAME and SQL_DIAG_SERVER_NAME: the data-source name as
 // SQLGetInfo answers it, asked with the mutex still held. Whatever that call
 // would queue on the connection is dropped: it would land among the very
 // records being read and renumber them.
 SQLRETURN data_source_name(const field_request& r) {
   connection_rec* conn = r.conn();
-  if (conn == nullptr || !connected(conn)) return own_text(r, "");
+  if (conn == nullptr || !conn_is_connected(conn)) return own_text(r, "");
   // SQLGetInfo counts the bytes of wide text, this function its characters.
   const auto bytes = static_cast<SQLSMALLINT>(
       r.wide() ? std::min<SQLINTEGER>(r.buffer_length, max_length / SQLINTEGER(wchar_size)) * SQLINTEGER(wchar_size)

@@ -174,7 +174,7 @@ extern "C" SQLRETURN SQLGetInfo_Internal(connection_rec* conn, SQLUSMALLINT type
   if (type == SQL_ODBC_VER || type == SQL_DM_VER) {
     return version_answer(conn, type, value, buffer_length, string_length, kind);
   }
-  if (conn->state != conn_connected && conn->state != conn_stmt_allocated) return refuse(conn, ss_08003);
+  if (!conn_is_connected(conn)) return refuse(conn, ss_08003);
   if (is_handle_type(type)) return handle_answer(conn, type, value, string_length);
 
   driver_env_rec* drv = conn->driver_env;

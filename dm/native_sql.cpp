@@ -44,7 +44,7 @@ SQLRETURN native_sql(connection_rec* conn, const C* in, SQLINTEGER in_len, C* ou
   // A negative capacity would reach the driver and the size of the buffer
   // the text comes back through.
   if ((in_len < 0 && in_len != SQL_NTS) || out_max < 0) return refuse(conn, ss_S1090);
-  if (conn->state == conn_allocated || conn->state == conn_need_data) return refuse(conn, ss_08003);
+  if (!conn_is_connected(conn)) return refuse(conn, ss_08003);
   if (conn->driver_env->unicode_driver == 1) return native_sql<C, SQLWCHAR>(conn, in, in_len, out, out_max, out_len);
   return native_sql<C, SQLCHAR>(conn, in, in_len, out, out_max, out_len);
 }

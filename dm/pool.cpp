@@ -51,10 +51,6 @@ namespace {
 using get_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 using get_option_fn = SQLRETURN(SQLHDBC, SQLUSMALLINT, SQLPOINTER);
 
-bool connected(const connection_rec* conn) {
-  return conn->state == conn_connected || conn->state == conn_stmt_allocated;
-}
-
 // Absent on both sides, or present on both and the same bytes.
 bool same_key(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -71,7 +67,7 @@ void replace_text(char** field, char* value) {
 // released around the driver's disconnect.
 void end_session(connection_rec* rec) {
   if (rec->driver_env != nullptr) {
-    if (connected(rec)) _veltodm_finish_disconnect(rec, 1);
+    if (conn_is_connected(rec)) _veltodm_finish_disconnect(rec, 1);
     release_driver_connection(rec, 3);
   }
   rec->state = conn_allocated;
@@ -305,7 +301,7 @@ extern "C" void _veltodm_pool_copy_conn(connection_rec* target, connection_rec* 
 }
 
 extern "C" int _veltodm_pool_conn_dead(connection_rec* entry) {
-  if (entry->driver_env == nullptr || !connected(entry)) return 1;
+  if (entry->driver_env == nullptr || !conn_is_connected(entry)) return 1;
   bool dead = false;
   if (driver_says_dead(entry, &dead)) return dead ? 1 : 0;
   if (entry->cp_probe != nullptr && entry->cp_probe[0] != '\0')
@@ -331,7 +327,7 @@ extern "C" int _veltodm_pool_get_conn(connection_rec* conn, const char* dsn, con
 }
 
 extern "C" int _veltodm_pool_put_conn(connection_rec* conn) {
-  if (connected(conn)) return park(conn) ? 0 : -1;
+  if (conn_is_connected(conn)) return park(conn) ? 0 : -1;
   if (connection_rec* entry = conn->cp_pool_entry) {
     entry->cp_retry_wait = conn->cp_retry_wait;
     entry->cp_in_use = 0;
@@ -360,6 +356,6 @@ void pool_set_keys(connection_rec* conn, char* dsn, char* uid, char* pwd, char* 
 }
 
 bool pool_takes(const connection_rec* conn) {
-  if (!connected(conn) || (conn->cp_dsn == nullptr && conn->cp_connstr == nullptr)) return false;
+  if (!conn_is_connected(conn) || (conn->cp_dsn == nullptr && conn->cp_connstr == nullptr)) return false;
   return conn->cp_pool_entry != nullptr || (conn->env->connection_pooling != 0 && conn->cp_timeout >= 1);
 }
