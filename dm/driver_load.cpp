@@ -77,9 +77,6 @@ driver_location locate_driver(const char* dsn, const char* driver, const char* l
   return where;
 }
 
-// The ODBC answers that count as success here; anything else, SQL_INVALID_HANDLE
-// included, is a failure.
-
 driver_entry plain_entry(driver_env_rec* drv, dm_func_index f) { return {f, bind_driver_entry(drv, f)}; }
 
 // The driver's own SQLConnectW marks a Unicode driver. The lookup can also
