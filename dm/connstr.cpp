@@ -147,6 +147,11 @@ int _veltodm_cfg_to_string(config_image* image, const char* section, char* buffe
   });
 }
 
+const char* connstr_value(config_image* image, const char* key) {
+  if (_veltodm_cfg_find(image, odbc_section, key) != 0) return nullptr;
+  return image->cur_value != nullptr ? image->cur_value : "";
+}
+
 // A key saved in a file is read back with the white space after it trimmed,
 // and searched for with its quotes cut off; a driver may also drop the white
 // space, quotes or braces around a key. Any of these readings can turn a

@@ -12,6 +12,7 @@
 #include <sql.h>
 
 #include <cstddef>
+#include <memory>
 
 #include "inst/config.h"
 
@@ -44,6 +45,15 @@ int _veltodm_cfg_to_string(config_image* image, const char* section, char* buffe
 int _veltodm_append_pair(char* buffer, size_t size, const char* key, const char* value);
 
 }  // extern "C"
+
+// A parsed connection string, released with its owner.
+struct image_deleter {
+  void operator()(config_image* image) const { _veltodm_cfg_done(image); }
+};
+using owned_image = std::unique_ptr<config_image, image_deleter>;
+
+// The value of a key of a parsed connection string, or null without the key.
+const char* connstr_value(config_image* image, const char* key);
 
 namespace velto {
 

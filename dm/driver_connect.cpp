@@ -350,11 +350,6 @@ SQLRETURN run(connection_rec* conn, SQLHWND window, SQLPOINTER in, SQLSMALLINT i
 
 }  // namespace
 
-const char* connstr_value(config_image* image, const char* key) {
-  if (_veltodm_cfg_find(image, odbc_section, key) != 0) return nullptr;
-  return image->cur_value != nullptr ? image->cur_value : "";
-}
-
 SQLRETURN load_named_driver(connection_rec* conn, const std::string& dsn_name, std::string driver, char_kind kind) {
   // An empty DSN names no section: reading one would answer the list of
   // section names, so the default data source stands in and tracing stays.

@@ -5,11 +5,9 @@
 
 #include <sql.h>
 
-#include <memory>
 #include <string>
 
 #include "handle.h"
-#include "inst/config.h"
 
 struct connection_rec;
 
@@ -26,15 +24,9 @@ SQLRETURN SQLDriverConnect_Internal(connection_rec* conn, SQLHWND window, SQLPOI
 
 }  // extern "C"
 
-// The steps SQLBrowseConnect shares.
-struct image_deleter {
-  void operator()(config_image* image) const { _veltodm_cfg_done(image); }
-};
-using owned_image = std::unique_ptr<config_image, image_deleter>;
-// The value of a key of a parsed connection string, or null without the key.
-const char* connstr_value(config_image* image, const char* key);
-// Loads the driver a connection string names through its data source dsn
-// (empty: none, then "default", and tracing is left alone), which sets up
-// tracing and says how calls into the driver go, and driver (empty: the data
-// source's Driver). IM002 when neither names one; else the load's result.
+// The step SQLBrowseConnect shares. Loads the driver a connection string
+// names through its data source dsn (empty: none, then "default", and tracing
+// is left alone), which sets up tracing and says how calls into the driver
+// go, and driver (empty: the data source's Driver). IM002 when neither names
+// one; else the load's result.
 SQLRETURN load_named_driver(connection_rec* conn, const std::string& dsn, std::string driver, char_kind kind);

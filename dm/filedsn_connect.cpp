@@ -120,7 +120,7 @@ int _veltodm_cfg_savefile(const char* file, const void* connection_string, int w
   if (file == nullptr) return -1;
   config_image* parsed = nullptr;
   if (_veltodm_cfg_init_str(&parsed, connection_string, SQL_NTS, wide) != 0) return -1;
-  std::unique_ptr<config_image, decltype(&_veltodm_cfg_done)> image(parsed, &_veltodm_cfg_done);
+  owned_image image(parsed);
 
   // The password, and the keys that only steer this connect, are never saved.
   if (delete_passwords(image.get()) != 0) return -1;
