@@ -1,7 +1,6 @@
 // The value SQLGetData placed in the application's buffer, formatted by the C
 // type the application asked for.
 #include <cstdio>
-#include <cstring>
 
 #include "print_lines.h"
 #include "printers.h"
@@ -9,13 +8,7 @@
 
 namespace {
 
-// Reads a T from an application buffer of any alignment.
-template <class T>
-T read_value(const void* value) {
-  T v;
-  memcpy(&v, value, sizeof v);
-  return v;
-}
+using velto::trace::read_value;
 
 // Formats the value of a fixed-size type into `out`; false for a type shown
 // by its pointer alone.

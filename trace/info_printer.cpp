@@ -11,6 +11,7 @@
 namespace {
 
 using velto::trace::named_value;
+using velto::trace::read_value;
 
 // Name tables. A bitmask table has the name of the value 0 first, then entry n
 // names the bit of value 2^(n-1); an enumeration table has entry v for the
@@ -496,14 +497,6 @@ const info_type* find_info_type(SQLUSMALLINT number) {
   const info_type* found = std::lower_bound(std::begin(info_types), end, static_cast<long>(number),
                                             [](const info_type& t, long n) { return t.number < n; });
   return found != end && found->number == number ? found : nullptr;
-}
-
-// Reads exactly a T from an application buffer of any alignment.
-template <class T>
-T read_value(const void* value) {
-  T v;
-  memcpy(&v, value, sizeof v);
-  return v;
 }
 
 const char* entry_name(std::span<const named_value> names, unsigned long index) {

@@ -1,4 +1,5 @@
-// The line shapes the printers share, and the lookup of a constant's name.
+// The line shapes the printers share, the lookup of a constant's name, and
+// the reading of a value from an application's buffer.
 #pragma once
 
 #include <sql.h>
@@ -34,6 +35,14 @@ struct named_value {
       VELTO_NAMED(SQL_LONGVARCHAR), VELTO_NAMED(SQL_BINARY), VELTO_NAMED(SQL_VARBINARY),                         \
       VELTO_NAMED(SQL_LONGVARBINARY), VELTO_NAMED(SQL_BIGINT), VELTO_NAMED(SQL_TINYINT), VELTO_NAMED(SQL_BIT),   \
       VELTO_NAMED(SQL_WCHAR), VELTO_NAMED(SQL_WVARCHAR), VELTO_NAMED(SQL_WLONGVARCHAR), VELTO_NAMED(SQL_GUID)
+
+// Reads exactly a T from an application buffer of any alignment.
+template <class T>
+T read_value(const void* value) {
+  T v;
+  memcpy(&v, value, sizeof v);
+  return v;
+}
 
 inline const char* name_of(std::span<const named_value> names, long value, const char* fallback) {
   for (const named_value& n : names)
