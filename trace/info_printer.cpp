@@ -1,7 +1,6 @@
 // The SQLGetInfo printer: the name of the information type and, at a
 // successful exit, the value in the form its kind has.
 #include <algorithm>
-#include <cstring>
 #include <span>
 
 #include "print_lines.h"
@@ -508,20 +507,20 @@ void number_line(const void* value, unsigned long number) {
 }
 
 // Text answers never show past the buffer: BufferLength bytes, or wide
-// characters of BufferLength bytes, the last one left for the terminator.
+// characters of BufferLength bytes, the last one left for the terminator. No
+// returned length reads as SQL_NTS.
 void text_value(const void* value, SQLSMALLINT buffer_length, const SQLSMALLINT* string_length, char char_kind) {
-  const bool wide = char_kind == 'W';
-  const SQLLEN bound = (wide ? buffer_length / static_cast<SQLLEN>(sizeof(SQLWCHAR)) : buffer_length) - 1;
-  if (bound < 1) return;
-  SQLLEN n = string_length != nullptr ? *string_length : SQL_NTS;
-  if (n == SQL_NTS) {
-    n = wide ? static_cast<SQLLEN>(wcsnlen(static_cast<const SQLWCHAR*>(value), static_cast<size_t>(bound)))
-             : static_cast<SQLLEN>(strnlen(static_cast<const char*>(value), static_cast<size_t>(bound)));
+  static constexpr SQLSMALLINT nts = SQL_NTS;
+  const SQLSMALLINT* returned = string_length != nullptr ? string_length : &nts;
+  if (char_kind == 'W') {
+    const auto* text = static_cast<const SQLWCHAR*>(value);
+    const SQLLEN n = velto::trace::shown_length(text, buffer_length / static_cast<SQLLEN>(sizeof(SQLWCHAR)), returned);
+    if (n > 0) velto::trace::emit_wide_text(text, n);
+  } else {
+    const auto* text = static_cast<const SQLCHAR*>(value);
+    const SQLLEN n = velto::trace::shown_length(text, buffer_length, returned);
+    if (n > 0) trace_emit_string(text, n, 0);
   }
-  if (n <= 0) return;
-  if (n > bound) n = bound;
-  if (wide) velto::trace::emit_wide_text(static_cast<const SQLWCHAR*>(value), n);
-  else trace_emit_string(static_cast<const SQLCHAR*>(value), n, 0);
 }
 
 void bitmask_value(const void* value, std::span<const named_value> names, bool datetime_literals) {
