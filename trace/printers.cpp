@@ -3,11 +3,7 @@
 #include "printers.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <cwchar>
 
-#include "inst/text_conv.h"
 #include "print_lines.h"
 #include "text_lengths.h"
 
@@ -107,8 +103,23 @@ void pointed_value_line(const char* label, const T* value, int output) {
   velto::trace::line_text().argument(label).text(" * ").address(value).text(" (").number(*value).text(")\n").emit();
 }
 
-// "(empty string)" as a box of its own.
-void box_empty_string() { trace_emit_string(reinterpret_cast<const SQLCHAR*>("(empty string)"), SQL_NTS, 0); }
+// The address line of a text and, with the output flag, the text boxed;
+// an empty one shows as "(empty string)".
+template <class Ch>
+void text_lines(const char* label, const Ch* text, SQLSMALLINT length, const SQLSMALLINT* returned_length,
+                int output) {
+  address_line(label, text);
+  if (text == nullptr || !output) return;
+  SQLLEN n = velto::trace::shown_length(text, length, returned_length);
+  if (n < 0) return;
+  if (n == 0 || text[0] == Ch{}) {
+    trace_emit_string(reinterpret_cast<const SQLCHAR*>("(empty string)"), SQL_NTS, 0);
+  } else if constexpr (sizeof(Ch) == 1) {
+    trace_emit_string(text, n, 0);
+  } else {
+    velto::trace::emit_wide_text(text, n);
+  }
+}
 
 }  // namespace
 
@@ -177,22 +188,12 @@ extern "C" void _trace_bufferlen(SQLINTEGER length) {
 
 extern "C" void _trace_string(const SQLCHAR* text, SQLSMALLINT length, const SQLSMALLINT* returned_length,
                               int output) {
-  address_line("SQLCHAR", text);
-  if (text == nullptr || !output) return;
-  SQLLEN n = velto::trace::shown_length(text, length, returned_length);
-  if (n < 0) return;
-  if (n == 0 || text[0] == '\0') box_empty_string();
-  else trace_emit_string(text, n, 0);
+  text_lines("SQLCHAR", text, length, returned_length, output);
 }
 
 extern "C" void _trace_string_w(const SQLWCHAR* text, SQLSMALLINT length, const SQLSMALLINT* returned_length,
                                 int output) {
-  address_line("SQLWCHAR", text);
-  if (text == nullptr || !output) return;
-  SQLLEN n = velto::trace::shown_length(text, length, returned_length);
-  if (n < 0) return;
-  if (n == 0 || text[0] == L'\0') box_empty_string();
-  else velto::trace::emit_wide_text(text, n);
+  text_lines("SQLWCHAR", text, length, returned_length, output);
 }
 
 extern "C" void _trace_c_type(SQLSMALLINT c_type) {
