@@ -222,7 +222,7 @@ extern "C" void _trace_sql_subtype(const SQLSMALLINT* sql_type, const SQLSMALLIN
   if (*sql_type == SQL_DATETIME) name = velto::trace::name_of(datetime_subtype_names, *subtype, nullptr);
   else if (*sql_type == SQL_INTERVAL) name = velto::trace::name_of(interval_subtype_names, *subtype, nullptr);
   if (name != nullptr) velto::trace::address_name_line("SQLSMALLINT", subtype, name);
-  else velto::trace::line_text().argument("SQLSMALLINT").text(" * ").address(subtype).text(" (").number(*subtype).text(")\n").emit();
+  else pointed_value_line("SQLSMALLINT", subtype, output);
 }
 
 extern "C" void _trace_inouttype(SQLSMALLINT parameter_type) {
