@@ -1,6 +1,7 @@
 // The value SQLGetData placed in the application's buffer, formatted by the C
 // type the application asked for.
 #include <cstdio>
+#include <iterator>
 
 #include "print_lines.h"
 #include "printers.h"
@@ -81,52 +82,29 @@ bool format_value(SQLSMALLINT c_type, const void* value, char* out, size_t size)
       break;
   }
   if (c_type < SQL_C_INTERVAL_YEAR || c_type > SQL_C_INTERVAL_MINUTE_TO_SECOND) return false;
-  // The named fields only: neither the sign nor the fraction is shown.
+  // The named fields from the type's first to its last: neither the sign nor
+  // the fraction is shown.
   auto iv = read_value<SQL_INTERVAL_STRUCT>(value);
-  const unsigned long year = iv.intval.year_month.year, month = iv.intval.year_month.month;
-  const unsigned long day = iv.intval.day_second.day, hour = iv.intval.day_second.hour;
-  const unsigned long minute = iv.intval.day_second.minute, second = iv.intval.day_second.second;
-  switch (c_type) {
-    case SQL_C_INTERVAL_YEAR:
-      snprintf(out, size, "%lu years", year);
-      break;
-    case SQL_C_INTERVAL_MONTH:
-      snprintf(out, size, "%lu months", month);
-      break;
-    case SQL_C_INTERVAL_DAY:
-      snprintf(out, size, "%lu days", day);
-      break;
-    case SQL_C_INTERVAL_HOUR:
-      snprintf(out, size, "%lu hours", hour);
-      break;
-    case SQL_C_INTERVAL_MINUTE:
-      snprintf(out, size, "%lu minutes", minute);
-      break;
-    case SQL_C_INTERVAL_SECOND:
-      snprintf(out, size, "%lu seconds", second);
-      break;
-    case SQL_C_INTERVAL_YEAR_TO_MONTH:
-      snprintf(out, size, "%lu years %lu months", year, month);
-      break;
-    case SQL_C_INTERVAL_DAY_TO_HOUR:
-      snprintf(out, size, "%lu days %lu hours", day, hour);
-      break;
-    case SQL_C_INTERVAL_DAY_TO_MINUTE:
-      snprintf(out, size, "%lu days %lu hours %lu minutes", day, hour, minute);
-      break;
-    case SQL_C_INTERVAL_DAY_TO_SECOND:
-      snprintf(out, size, "%lu days %lu hours %lu minutes %lu seconds", day, hour, minute, second);
-      break;
-    case SQL_C_INTERVAL_HOUR_TO_MINUTE:
-      snprintf(out, size, "%lu hours %lu minutes", hour, minute);
-      break;
-    case SQL_C_INTERVAL_HOUR_TO_SECOND:
-      snprintf(out, size, "%lu hours %lu minutes %lu seconds", hour, minute, second);
-      break;
-    default:
-      snprintf(out, size, "%lu minutes %lu seconds", minute, second);
-      break;
-  }
+  enum field { years, months, days, hours, minutes, seconds };
+  const unsigned long values[] = {iv.intval.year_month.year,   iv.intval.year_month.month,
+                                  iv.intval.day_second.day,    iv.intval.day_second.hour,
+                                  iv.intval.day_second.minute, iv.intval.day_second.second};
+  static constexpr const char* units[] = {"years", "months", "days", "hours", "minutes", "seconds"};
+  // The first and the last field of each type, in the order of the type codes
+  // from SQL_C_INTERVAL_YEAR to SQL_C_INTERVAL_MINUTE_TO_SECOND.
+  static constexpr struct {
+    field first, last;
+  } spans[] = {
+      {years, years}, {months, months}, {days, days}, {hours, hours}, {minutes, minutes}, {seconds, seconds},
+      {years, months}, {days, hours}, {days, minutes}, {days, seconds}, {hours, minutes}, {hours, seconds},
+      {minutes, seconds},
+  };
+  static_assert(std::size(spans) == SQL_C_INTERVAL_MINUTE_TO_SECOND - SQL_C_INTERVAL_YEAR + 1);
+  const auto span = spans[c_type - SQL_C_INTERVAL_YEAR];
+  size_t used = 0;
+  for (int f = span.first; f <= span.last && used < size; ++f)
+    used += static_cast<size_t>(
+        snprintf(out + used, size - used, "%s%lu %s", f == span.first ? "" : " ", values[f], units[f]));
   return true;
 }
 
