@@ -73,12 +73,7 @@ class line_text {
     used_ += n;
     return *this;
   }
-  line_text& pad(size_t n) {
-    if (n > capacity - used_) n = capacity - used_;
-    memset(buffer_ + used_, ' ', n);
-    used_ += n;
-    return *this;
-  }
+  line_text& pad(size_t n) { return fill(' ', n); }
   // "%ld", "%lu"; at least `digits` digits with leading zeros ("%06ld").
   template <std::integral T>
   line_text& number(T v, int digits = 0) {
@@ -108,13 +103,14 @@ class line_text {
     if (upper)
       for (char* c = digits_buffer; c != end; ++c)
         if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
-    if (static_cast<size_t>(digits) > n) pad_zeros(static_cast<size_t>(digits) - n);
+    if (static_cast<size_t>(digits) > n) fill('0', static_cast<size_t>(digits) - n);
     return bytes(digits_buffer, n);
   }
-  void pad_zeros(size_t n) {
+  line_text& fill(char c, size_t n) {
     if (n > capacity - used_) n = capacity - used_;
-    memset(buffer_ + used_, '0', n);
+    memset(buffer_ + used_, c, n);
     used_ += n;
+    return *this;
   }
 
   char buffer_[capacity];
@@ -127,10 +123,8 @@ inline void value_name_line(const char* label, long value, const char* name) {
 }
 
 // "\t\t<label>   <value>"
-inline void value_line(const char* label, long value) {
-  line_text().argument(label).text("   ").number(value).text("\n").emit();
-}
-inline void unsigned_value_line(const char* label, unsigned long value) {
+template <std::integral T>
+void value_line(const char* label, T value) {
   line_text().argument(label).text("   ").number(value).text("\n").emit();
 }
 

@@ -145,11 +145,11 @@ extern "C" void _trace_handletype(SQLSMALLINT handle_type) {
 }
 
 extern "C" void _trace_smallint(SQLSMALLINT value) { velto::trace::value_line("SQLSMALLINT", value); }
-extern "C" void _trace_usmallint(SQLUSMALLINT value) { velto::trace::unsigned_value_line("SQLUSMALLINT", value); }
+extern "C" void _trace_usmallint(SQLUSMALLINT value) { velto::trace::value_line("SQLUSMALLINT", value); }
 extern "C" void _trace_integer(SQLINTEGER value) { velto::trace::value_line("SQLINTEGER", value); }
-extern "C" void _trace_uinteger(SQLUINTEGER value) { velto::trace::unsigned_value_line("SQLUINTEGER", value); }
+extern "C" void _trace_uinteger(SQLUINTEGER value) { velto::trace::value_line("SQLUINTEGER", value); }
 extern "C" void _trace_len(SQLLEN value) { velto::trace::value_line("SQLLEN", value); }
-extern "C" void _trace_ulen(SQLULEN value) { velto::trace::unsigned_value_line("SQLULEN", value); }
+extern "C" void _trace_ulen(SQLULEN value) { velto::trace::value_line("SQLULEN", value); }
 extern "C" void _trace_pointer(const void* pointer) { velto::trace::address_value_line("SQLPOINTER", pointer); }
 
 extern "C" void _trace_smallint_p(const SQLSMALLINT* value, int output) {
