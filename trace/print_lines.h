@@ -85,7 +85,7 @@ class line_text {
   }
   // "%lX" with `digits` as in "%08lX".
   line_text& hex(unsigned long v, int digits = 0) { return number_of(v, 16, digits, true); }
-  // "%p" of a non-null address; "0x0" for null, which no printer hands to %p.
+  // "%p" of a non-null address, and "0x0" (not the C library's "(nil)") for null.
   line_text& address(const void* p) {
     text("0x");
     return number_of(reinterpret_cast<unsigned long>(p), 16, 0);
@@ -135,20 +135,12 @@ inline void value_text_line(const char* label, const char* text) {
 
 // "\t\t<label>   <address>", "0x0" for null.
 inline void address_value_line(const char* label, const void* address) {
-  line_text line;
-  line.argument(label).text("   ");
-  if (address == nullptr) line.text("0x0");
-  else line.address(address);
-  line.text("\n").emit();
+  line_text().argument(label).text("   ").address(address).text("\n").emit();
 }
 
 // "\t\t<label> * <address>", "0x0" for null.
 inline void address_line(const char* label, const void* address) {
-  line_text line;
-  line.argument(label).text(" * ");
-  if (address == nullptr) line.text("0x0");
-  else line.address(address);
-  line.text("\n").emit();
+  line_text().argument(label).text(" * ").address(address).text("\n").emit();
 }
 
 // "\t\t<label> * <address> (<name>)" of a non-null address.

@@ -134,7 +134,6 @@ extern "C" void _trace_handle_p(SQLSMALLINT handle_type, SQLHANDLE* handle, int 
   line.argument(label).text(" * ");
   if (handle == nullptr) line.text("0x0 (SQL_NULL_HANDLE)");
   else if (!output) line.address(handle);
-  else if (*handle == nullptr) line.address(handle).text(" (0x0)");
   else line.address(handle).text(" (").address(*handle).text(")");
   line.text("\n").emit();
 }
