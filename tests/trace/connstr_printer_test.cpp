@@ -48,11 +48,9 @@ TEST(TraceConnstr, PasswordsAreMasked) {
 }
 
 std::string address_line(const std::string& label) {
-  return "\t\t" + label + std::string(15 - label.size(), ' ') + " * <p>\n";
+  return velto_test::line(label, " * <p>");
 }
-std::string box(const std::string& content) {
-  return "\t\t\t\t  | " + content + std::string(40 - content.size(), ' ') + " |\n";
-}
+using velto_test::box;
 
 TEST(TraceConnstr, PrintsAMaskedCopy) {
   velto_test::LocaleGuard utf8("C.UTF-8");

@@ -19,10 +19,7 @@ namespace {
 
 const std::string pointer = "\t\tSQLPOINTER        <p>\n";
 
-std::string box(const std::string& content, size_t columns) {
-  return "\t\t\t\t  | " + content + std::string(40 - columns, ' ') + " |\n";
-}
-std::string box(const std::string& content) { return box(content, content.size()); }
+using velto_test::box;
 
 // A value stored at an odd address, as an application's buffer of bytes may
 // be; wide text, an array of wide characters, keeps their alignment.

@@ -21,7 +21,7 @@ struct Decoder {
 };
 
 std::string line(const std::string& label, long value, const std::string& name) {
-  return "\t\t" + label + std::string(15 - label.size(), ' ') + "   " + std::to_string(value) + " (" + name + ")\n";
+  return velto_test::line(label, "   " + std::to_string(value) + " (" + name + ")");
 }
 
 const std::vector<std::pair<long, std::string>> statement_options = {

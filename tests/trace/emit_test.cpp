@@ -16,10 +16,7 @@
 
 namespace {
 
-// One box line with content of single-byte characters.
-std::string box(const std::string& content) {
-  return "\t\t\t\t  | " + content + std::string(40 - content.size(), ' ') + " |\n";
-}
+using velto_test::box;
 
 std::string repeated_box(const std::string& content, int lines) {
   std::string all;

@@ -211,12 +211,8 @@ const InfoType info_types[] = {
     {10022, "SQL_MAX_ASYNC_CONCURRENT_STATEMENTS", number32},
 };
 
-std::string line(const std::string& label, const std::string& rest) {
-  return "\t\t" + label + std::string(15 - label.size(), ' ') + rest + "\n";
-}
-std::string box(const std::string& content) {
-  return "\t\t\t\t  | " + content + std::string(40 - content.size(), ' ') + " |\n";
-}
+using velto_test::box;
+using velto_test::line;
 std::string type_line(unsigned number, const std::string& name) {
   return line("SQLUSMALLINT", "   " + std::to_string(number) + " (" + name + ")");
 }

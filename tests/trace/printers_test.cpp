@@ -12,15 +12,8 @@
 
 namespace {
 
-// "\t\t<label padded to 15><rest>\n", the shape of every argument line.
-std::string line(const std::string& label, const std::string& rest) {
-  return "\t\t" + label + std::string(15 - label.size(), ' ') + rest + "\n";
-}
-
-std::string box(const std::string& content, size_t columns) {
-  return "\t\t\t\t  | " + content + std::string(40 - columns, ' ') + " |\n";
-}
-std::string box(const std::string& content) { return box(content, content.size()); }
+using velto_test::box;
+using velto_test::line;
 
 struct Row {
   const char* what;

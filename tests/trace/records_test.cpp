@@ -23,12 +23,8 @@ std::string without_head_values(const std::string& text) {
   return std::regex_replace(t, std::regex("(Application     )[0-9A-F]{8} "), "$1<thread> ");
 }
 
-std::string line(const std::string& label, const std::string& rest) {
-  return "\t\t" + label + std::string(15 - label.size(), ' ') + rest + "\n";
-}
-std::string box(const std::string& content) {
-  return "\t\t\t\t  | " + content + std::string(40 - content.size(), ' ') + " |\n";
-}
+using velto_test::box;
+using velto_test::line;
 std::string entry_head(const std::string& function) {
   return "\n[time]\nApplication     <thread> ENTER " + function + "\n";
 }

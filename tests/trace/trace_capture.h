@@ -1,5 +1,6 @@
 // What a piece of tracing code writes: the lines between the trace file's
-// header and its footer, with the addresses of live memory replaced by "<p>".
+// header and its footer, with the addresses of live memory replaced by "<p>";
+// and the two shapes of line the tests expect in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,18 @@ namespace velto_test {
 inline std::string without_addresses(const std::string& text) {
   return std::regex_replace(text, std::regex("0x[0-9a-f]{9,}"), "<p>");
 }
+
+// An argument line: the label padded to 15 columns, then the rest.
+inline std::string line(const std::string& label, const std::string& rest) {
+  return "\t\t" + label + std::string(15 - label.size(), ' ') + rest + "\n";
+}
+
+// One box line whose content fills `columns` of its 40 (a multibyte character
+// fills one).
+inline std::string box(const std::string& content, size_t columns) {
+  return "\t\t\t\t  | " + content + std::string(40 - columns, ' ') + " |\n";
+}
+inline std::string box(const std::string& content) { return box(content, content.size()); }
 
 class TraceCapture {
  public:
