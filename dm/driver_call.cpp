@@ -3,7 +3,6 @@
 #include "env.h"
 #include "library.h"
 
-
 extern "C" driver_fn _veltodm_getproc(connection_rec* conn, int func) {
   if (conn == nullptr) return nullptr;
   return bind_driver_entry(conn->driver_env, func);
@@ -11,9 +10,7 @@ extern "C" driver_fn _veltodm_getproc(connection_rec* conn, int func) {
 
 driver_fn bind_driver_entry(driver_env_rec* drv, int func) {
   if (func <= dmf_UNKNOWN_FUNCTION || func >= dmf_end || drv == nullptr) return nullptr;
-  driver_fn fn = __atomic_load_n(&drv->entry_points[func], __ATOMIC_ACQUIRE);
-  if (fn != nullptr) return fn;
-  return bind_driver_entry_by_name(drv, func);
+  return bound_entry(drv, static_cast<dm_func_index>(func)).fn;
 }
 
 driver_fn bind_driver_entry_by_name(driver_env_rec* drv, int func) {
