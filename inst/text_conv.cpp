@@ -108,11 +108,13 @@ size_t wide_one_to_one(const SQLWCHAR* src, size_t chars, const one_to_one_map& 
   return i;
 }
 
-// The character-by-character road from src[in] and dst[out] on, with the
-// conversion state initial there. Stops at a NUL byte, a byte sequence the
-// locale rejects or an incomplete one. dst may be NULL to count only.
-conversion narrow_to_wide_from(const char* src, size_t len, SQLWCHAR* dst, size_t capacity, size_t in, size_t out) {
+// The character-by-character road from the first `done` units on, which went
+// over one to one (as many units in src as in dst), with the conversion state
+// initial there. Stops at a NUL byte, a byte sequence the locale rejects or an
+// incomplete one. dst may be NULL to count only.
+conversion narrow_to_wide_from(const char* src, size_t len, SQLWCHAR* dst, size_t capacity, size_t done) {
   mbstate_t state{};
+  size_t in = done, out = done;
   while (in < len) {
     wchar_t wc;
     size_t used = mbrtowc(&wc, src + in, len - in, &state);
@@ -126,10 +128,10 @@ conversion narrow_to_wide_from(const char* src, size_t len, SQLWCHAR* dst, size_
   return {out, true};
 }
 
-conversion wide_to_narrow_from(const SQLWCHAR* src, size_t chars, char* dst, size_t capacity, size_t in,
-                               size_t out) {
+conversion wide_to_narrow_from(const SQLWCHAR* src, size_t chars, char* dst, size_t capacity, size_t done) {
   mbstate_t state{};
-  for (; in < chars; ++in) {
+  size_t out = done;
+  for (size_t in = done; in < chars; ++in) {
     if (src[in] == L'\0') return {out, true};
     char bytes[MB_LEN_MAX];
     size_t n = wcrtomb(bytes, src[in], &state);
@@ -152,7 +154,7 @@ conversion narrow_to_wide(const char* src, size_t len, SQLWCHAR* dst, size_t cap
   if (dst) {
     for (size_t i = 0; i < same; ++i) dst[i] = bytes[i];
   }
-  return narrow_to_wide_from(src, len, dst, capacity, same, same);
+  return narrow_to_wide_from(src, len, dst, capacity, same);
 }
 
 // At most chars wide characters of src into at most capacity bytes; a character
@@ -162,15 +164,15 @@ conversion wide_to_narrow(const SQLWCHAR* src, size_t chars, char* dst, size_t c
   if (dst) {
     for (size_t i = 0; i < same; ++i) dst[i] = static_cast<char>(src[i]);
   }
-  return wide_to_narrow_from(src, chars, dst, capacity, same, same);
+  return wide_to_narrow_from(src, chars, dst, capacity, same);
 }
 
 conversion narrow_to_wide_by_character(const char* src, size_t len, SQLWCHAR* dst, size_t capacity) {
-  return narrow_to_wide_from(src, len, dst, capacity, 0, 0);
+  return narrow_to_wide_from(src, len, dst, capacity, 0);
 }
 
 conversion wide_to_narrow_by_character(const SQLWCHAR* src, size_t chars, char* dst, size_t capacity) {
-  return wide_to_narrow_from(src, chars, dst, capacity, 0, 0);
+  return wide_to_narrow_from(src, chars, dst, capacity, 0);
 }
 
 size_t length_of(const SQLCHAR* s, SQLLEN len) {
