@@ -27,21 +27,31 @@ namespace {
 
 using namespace velto_bench;
 
+// A road's functions are bound when a connection is made on it, after the
+// installer stand-in is loaded.
 struct road {
   const char* name;
-  const odbc_functions& functions;
+  const odbc_functions& (*functions)();
   const char* dsn;
 };
 
+// The first is the one the others are compared with.
+constexpr road roads[] = {{"direct", driver_functions, "bench"},
+                          {"velto", velto_functions, "bench"},
+                          {"velto_path", velto_functions, "bench_path"}};
+
+const road* find_road(const std::string& name) {
+  for (const road& r : roads)
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
 int time_in_turns(int rounds) {
-  const road roads[] = {{"direct", driver_functions(), "bench"},
-                        {"velto", velto_functions(), "bench"},
-                        {"velto_path", velto_functions(), "bench_path"}};
   constexpr int per_turn = 20;
   std::vector<connection*> connections;
   std::vector<std::vector<double>> times(std::size(roads));
   for (const road& r : roads) {
-    connections.push_back(new connection(r.functions));
+    connections.push_back(new connection(r.functions()));
     if (!connections.back()->connect_once(r.dsn)) return 1;
   }
   for (int round = 0; round < rounds; ++round) {
@@ -68,18 +78,10 @@ int time_in_turns(int rounds) {
 
 int main(int argc, char** argv) {
   using namespace velto_bench;
-  if (argc == 3 && std::string(argv[1]) == "--time") {
-    const std::string missing = missing_prerequisite();
-    if (!missing.empty()) {
-      std::fprintf(stderr, "%s\n", missing.c_str());
-      return 1;
-    }
-    connect_configuration();
-    return time_in_turns(std::max(1, std::atoi(argv[2])));
-  }
-  const std::string road = argc == 3 ? argv[1] : "";
-  const int cycles = argc == 3 ? std::atoi(argv[2]) : 0;
-  if ((road != "direct" && road != "velto" && road != "velto_path") || cycles <= 0) {
+  const bool timed = argc == 3 && std::string(argv[1]) == "--time";
+  const road* r = argc == 3 && !timed ? find_road(argv[1]) : nullptr;
+  const int count = argc == 3 ? std::atoi(argv[2]) : 0;
+  if (!timed && (r == nullptr || count <= 0)) {
     std::fprintf(stderr, "usage: %s direct|velto|velto_path <cycles>\n", argv[0]);
     return 2;
   }
@@ -89,17 +91,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   connect_configuration();
-  const char* dsn = road == "velto_path" ? "bench_path" : "bench";
-  connection c(road == "direct" ? driver_functions() : velto_functions());
-  if (!c.connect_once(dsn)) {
+  if (timed) return time_in_turns(std::max(1, count));
+  connection c(r->functions());
+  if (!c.connect_once(r->dsn)) {
     std::fprintf(stderr, "cannot connect\n");
     return 1;
   }
-  const int done = velto_bench_measured_run(&c, dsn, cycles);
-  if (done != cycles) {
-    std::fprintf(stderr, "connect %d of %d failed\n", done + 1, cycles);
+  const int done = velto_bench_measured_run(&c, r->dsn, count);
+  if (done != count) {
+    std::fprintf(stderr, "connect %d of %d failed\n", done + 1, count);
     return 1;
   }
-  std::printf("%s cycles=%d\n", road.c_str(), cycles);
+  std::printf("%s cycles=%d\n", r->name, count);
   return 0;
 }
