@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -15,6 +14,7 @@
 #include "frame.h"
 #include "inst/profile_keys.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 #include "stmt/connection_hooks.h"
 #include "trace_config.h"
 
@@ -26,11 +26,8 @@ using connect_narrow_fn = SQLRETURN(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQ
 using connect_wide_fn = SQLRETURN(SQLHDBC, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT);
 using disconnect_fn = SQLRETURN(SQLHDBC);
 
-struct free_deleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
-using owned_any = std::unique_ptr<void, free_deleter>;
+using owned_text = velto::owned<char>;
+using owned_any = velto::owned<void>;
 
 bool bad_length(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 
 #include <sqlext.h>
 
@@ -16,6 +15,7 @@
 #include "env.h"
 #include "frame.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 #include "text_across.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using set_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 using get_attr_fn = SQLRETURN(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 
-using owned_text = std::unique_ptr<void, decltype(&std::free)>;
+using owned_text = velto::owned<void>;
 
 SQLRETURN refuse(connection_rec* conn, sqlstate_id code) {
   dm_push_diag(&conn->head, code);
@@ -77,7 +77,7 @@ void keep_attribute(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER value
 
 SQLRETURN set_through_driver(connection_rec* conn, driver_entry e, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER length, char_kind kind) {
-  owned_text converted(nullptr, &std::free);
+  owned_text converted;
   if (is_text_attr(attribute) && value != nullptr && kind != driver_kind(conn)) {
     converted.reset(kind == char_kind_wide
                         ? static_cast<void*>(dm_SQL_W2A(static_cast<const SQLWCHAR*>(value),
@@ -111,7 +111,7 @@ SQLRETURN get_converted(connection_rec* conn, driver_entry e, SQLINTEGER attribu
   const SQLINTEGER caller_unit = wide_caller ? SQLINTEGER(wchar_size) : 1;
   // No room for even a terminator is a question for the length alone.
   const bool length_only = value == nullptr || capacity <= 0;
-  owned_text scratch(nullptr, &std::free);
+  owned_text scratch;
   if (!length_only) {
     scratch.reset(std::calloc(static_cast<size_t>(driver_bytes) + wchar_size, 1));
     if (scratch == nullptr) return refuse(conn, ss_HY001);
@@ -202,7 +202,7 @@ extern "C" SQLRETURN SQLSetConnectAttr_Internal(connection_rec* conn, SQLINTEGER
     return set_through_driver(conn, e, attribute, value, length, kind);
   }
   if (attribute == SQL_ATTR_AUTO_IPD || !core_option_number(attribute)) return refuse(conn, ss_HY092);
-  owned_text copy(nullptr, &std::free);
+  owned_text copy;
   if (core_takes_text(attribute) && value != nullptr && length != SQL_NTS) {
     copy.reset(terminated_copy(value, length, kind));
     if (copy == nullptr) return refuse(conn, ss_HY001);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 
 #include <sqlext.h>
 
@@ -14,6 +13,7 @@
 #include "env.h"
 #include "frame.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 #include "stmt/connection_hooks.h"
 #include "text_across.h"
 #include "trace/trace_file.h"
@@ -29,7 +29,7 @@ constexpr SQLUSMALLINT first_driver_option = SQL_CONNECT_OPT_DRVR_START;
 // Text answers of the driver are taken in a buffer this many characters long.
 constexpr SQLINTEGER driver_text_chars = connect_option_text_capacity;
 
-using owned_text = std::unique_ptr<void, decltype(&std::free)>;
+using owned_text = velto::owned<void>;
 
 SQLRETURN refuse(connection_rec* conn, sqlstate_id code) {
   dm_push_diag(&conn->head, code);
@@ -98,7 +98,7 @@ SQLRETURN set_trace_file(connection_rec* conn, SQLULEN value, char_kind kind) {
   const bool empty = name == nullptr || (kind == char_kind_wide ? *static_cast<const SQLWCHAR*>(name) == 0
                                                                 : *static_cast<const char*>(name) == '\0');
   if (empty) return refuse(conn, ss_S1009);
-  owned_text converted(nullptr, &std::free);
+  owned_text converted;
   if (kind == char_kind_wide) {
     converted.reset(dm_SQL_WtoU8(static_cast<const SQLWCHAR*>(name), SQL_NTS));
     if (converted == nullptr) return refuse(conn, ss_S1001);
@@ -114,7 +114,7 @@ SQLRETURN set_trace_file(connection_rec* conn, SQLULEN value, char_kind kind) {
 // Hands an option to the connected driver in its kind and through the form the
 // ODBC 2/3 rule picks.
 SQLRETURN send_option(connection_rec* conn, SQLUSMALLINT option, SQLULEN value, char_kind kind) {
-  owned_text converted(nullptr, &std::free);
+  owned_text converted;
   if (is_text_option(option) && value != 0 && kind != driver_kind(conn)) {
     const void* text = reinterpret_cast<const void*>(value);
     converted.reset(kind == char_kind_wide
@@ -210,7 +210,7 @@ SQLRETURN get_trace_file(SQLPOINTER value, char_kind kind, SQLINTEGER capacity) 
     global_lock_guard lock;
     name = trace_get_filename();
   }
-  owned_text owned(name, &std::free);
+  owned_text owned(name);
   const char* text = name != nullptr ? name : "";
   if (value == nullptr || capacity <= 0) return SQL_SUCCESS;
   if (kind == char_kind_wide) {
@@ -233,7 +233,7 @@ SQLRETURN ask_driver(connection_rec* conn, SQLUSMALLINT option, SQLPOINTER value
   const bool scratch_needed = text && value != nullptr && (kind != theirs || capacity < driver_text_chars);
   const bool widen = kind == char_kind_wide && theirs == char_kind_narrow;
   const SQLINTEGER room = widen ? narrow_room_for_wide(capacity, 32767) : driver_text_chars;
-  owned_text scratch(nullptr, &std::free);
+  owned_text scratch;
   SQLPOINTER target = value;
   if (scratch_needed) {
     const size_t unit = theirs == char_kind_wide ? sizeof(SQLWCHAR) : 1;

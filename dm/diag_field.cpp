@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 
 #include <sqlext.h>
 
@@ -16,6 +15,7 @@
 #include "frame.h"
 #include "info.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 #include "stmt/connection_hooks.h"
 #include "text_across.h"
 
@@ -160,7 +160,7 @@ SQLRETURN text_from_driver(const field_request& r, driver_counts counts, Ask&& a
   const SQLINTEGER unit = unicode && counts == driver_counts::bytes ? SQLINTEGER(wchar_size) : 1;
   const SQLINTEGER given = room * unit;
   const bool length_only = r.value == nullptr || r.buffer_length <= 0;
-  std::unique_ptr<void, decltype(&std::free)> scratch(nullptr, &std::free);
+  velto::owned<void> scratch;
   if (!length_only) {
     scratch.reset(std::calloc(static_cast<size_t>(given) + 1, unicode ? wchar_size : 1));
     if (scratch == nullptr) return SQL_ERROR;

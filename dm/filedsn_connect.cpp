@@ -5,20 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <strings.h>
 
 #include "connstr.h"
 #include "inst/strlcpy.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 
 namespace {
 
 constexpr const char odbc_section[] = "ODBC";
 constexpr size_t file_value_size = 1024;
-
-template <class T>
-using malloced = std::unique_ptr<T, decltype(&free)>;
 
 // The editor deletes the first match only, and a connection string may carry a
 // key more than once; each deletion that finds a match shrinks the image.
@@ -60,7 +57,7 @@ int merge_file_keys(config_image* image, const char* file) {
 // Narrow text in output becomes wide text in the same buffer; a cut would hand
 // the driver a different connection string, so it fails instead.
 int widen_in_place(void* output, size_t size) {
-  malloced<SQLWCHAR> wide(dm_SQL_U8toW(static_cast<const char*>(output), SQL_NTS), &free);
+  velto::owned<SQLWCHAR> wide(dm_SQL_U8toW(static_cast<const char*>(output), SQL_NTS));
   if (!wide) return -1;
   size_t chars = wcslen(wide.get());
   if (chars + 1 > size / sizeof(SQLWCHAR)) return -1;
@@ -73,7 +70,7 @@ int widen_in_place(void* output, size_t size) {
 // leave a password in it.
 int delete_passwords(config_image* image) {
   for (;;) {
-    malloced<char> found(nullptr, &free);
+    velto::owned<char> found;
     bool no_memory = false;
     velto::for_each_pair(image, odbc_section, [&](const char* key, const char*) {
       if (!velto::is_password_key(key)) return 0;
@@ -99,7 +96,7 @@ int _veltodm_cfg_merge_filedsn(config_image* image, const char* file, void* outp
   if (have_driver) _veltodm_strlcpy(driver, image->cur_value, sizeof driver);
   if (delete_every(image, "DRIVER") != 0) return -1;
 
-  malloced<char> pairs(static_cast<char*>(malloc(size)), &free);
+  velto::owned<char> pairs(static_cast<char*>(malloc(size)));
   if (!pairs || _veltodm_cfg_to_string(image, odbc_section, pairs.get(), size) != 0) return -1;
 
   // The driver goes first, always, so the caller finds it without a search;

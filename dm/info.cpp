@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include <sqlext.h>
 
@@ -14,6 +13,7 @@
 #include "env.h"
 #include "frame.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 #include "stmt/connection_hooks.h"
 #include "text_across.h"
 #include "version.h"
@@ -182,7 +182,7 @@ extern "C" SQLRETURN SQLGetInfo_Internal(connection_rec* conn, SQLUSMALLINT type
   if (drv->driver_odbc_version == odbc_v2 && type == SQL_OJ_CAPABILITIES) asked = odbc2_oj_capabilities;
 
   const bool convert = (kind == char_kind_wide) != (drv->unicode_driver != 0) && is_string_type(type);
-  std::unique_ptr<char, decltype(&std::free)> temp(nullptr, &std::free);
+  velto::owned<char> temp;
   SQLPOINTER target = value;
   SQLSMALLINT driver_length = buffer_length;
   SQLSMALLINT driver_count = 0;

@@ -20,6 +20,7 @@
 #include "global_lock.h"
 #include "inst/profile_read.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 
 namespace {
 
@@ -196,15 +197,15 @@ SQLSMALLINT utf8_size(SQLSMALLINT chars) {
   return static_cast<SQLSMALLINT>(std::max(std::min(chars * 4, 32767), -32768));
 }
 
-using utf8_buffer = std::unique_ptr<char, decltype(&std::free)>;
+using utf8_buffer = velto::owned<char>;
 
 // The wide entries run the worker on UTF-8 buffers four bytes per character
 // and widen what it placed; lengths count the characters placed.
 SQLRETURN list_call(listing_worker worker, app_env_rec* env, SQLUSMALLINT direction, SQLWCHAR* name,
                     SQLSMALLINT name_max, SQLSMALLINT* name_length, SQLWCHAR* value, SQLSMALLINT value_max,
                     SQLSMALLINT* value_length) {
-  utf8_buffer name8(nullptr, &std::free);
-  utf8_buffer value8(nullptr, &std::free);
+  utf8_buffer name8;
+  utf8_buffer value8;
   if (name_max >= 1) name8.reset(static_cast<char*>(std::calloc(static_cast<size_t>(utf8_size(name_max)) + 1, 1)));
   if (value_max >= 1) value8.reset(static_cast<char*>(std::calloc(static_cast<size_t>(utf8_size(value_max)) + 1, 1)));
   if ((name_max >= 1 && name8 == nullptr) || (value_max >= 1 && value8 == nullptr)) {

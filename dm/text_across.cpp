@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "inst/text_conv.h"
+#include "owned.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ copied_text copy_driver_text(const void* answer, bool driver_cut, SQLINTEGER dri
   if (driver_cut) {
     out.length = caller_length_bound(driver_count, caller);
   } else {
-    std::unique_ptr<SQLCHAR, decltype(&std::free)> narrow(dm_SQL_W2A(wide, SQL_NTS), &std::free);
+    velto::owned<SQLCHAR> narrow(dm_SQL_W2A(wide, SQL_NTS));
     out.length = narrow ? static_cast<SQLINTEGER>(std::strlen(reinterpret_cast<const char*>(narrow.get()))) : 0;
   }
   return out;

@@ -9,21 +9,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <type_traits>
 
 #include "handle.h"
 #include "inst/text_conv.h"
+#include "owned.h"
 #include "text_across.h"
 
 namespace velto {
-
-struct free_deleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using owned = std::unique_ptr<T, free_deleter>;
 
 template <class C>
 constexpr bool is_wide = std::is_same_v<C, SQLWCHAR>;
