@@ -31,13 +31,8 @@ inline std::vector<std::string> states(SQLSMALLINT type, SQLHANDLE handle) {
 // The first record SQLGetDiagRec reads of a handle (the manager's own, or the
 // driver's) as "SQLSTATE message"; empty when there is none.
 inline std::string first_diag(SQLSMALLINT type, SQLHANDLE handle) {
-  SQLCHAR state[6] = {};
-  SQLCHAR message[512] = {};
-  SQLINTEGER native = 0;
-  SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "";
-  return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+  velto_test::diag_record r;
+  return velto_test::read_record(type, handle, 1, &r) ? r.state + " " + r.message : "";
 }
 
 inline SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
