@@ -37,24 +37,27 @@ bool is_text_attr(SQLINTEGER attribute) {
          attribute == SQL_ATTR_CURRENT_CATALOG;
 }
 
+// An attribute number the option cores can take.
+bool core_option_number(SQLINTEGER attribute) { return attribute >= 0 && attribute <= 65535; }
+
 // What the option cores read as terminated text.
 bool core_takes_text(SQLINTEGER attribute) {
-  return is_text_attr(attribute) || (attribute >= 0 && attribute <= 65535 &&
-                                     is_text_connect_option(static_cast<SQLUSMALLINT>(attribute)));
+  return is_text_attr(attribute) ||
+         (core_option_number(attribute) && is_text_connect_option(static_cast<SQLUSMALLINT>(attribute)));
 }
 
 char_kind driver_kind(const connection_rec* conn) {
   return conn->driver_env->unicode_driver != 0 ? char_kind_wide : char_kind_narrow;
 }
 
-// A text length the caller may give: SQL_NTS, or a count of whole characters.
-bool valid_text_length(SQLINTEGER length, char_kind kind) {
-  if (length == SQL_NTS) return true;
+// A buffer length in bytes that holds whole characters.
+bool valid_buffer_length(SQLINTEGER length, char_kind kind) {
   return length >= 0 && (kind != char_kind_wide || length % static_cast<SQLINTEGER>(wchar_size) == 0);
 }
 
-bool valid_buffer_length(SQLINTEGER length, char_kind kind) {
-  return length >= 0 && (kind != char_kind_wide || length % static_cast<SQLINTEGER>(wchar_size) == 0);
+// A text length the caller may give: SQL_NTS, or the bytes of whole characters.
+bool valid_text_length(SQLINTEGER length, char_kind kind) {
+  return length == SQL_NTS || valid_buffer_length(length, kind);
 }
 
 // The driver's ODBC 3 function when the attribute goes straight to it: the
@@ -187,8 +190,6 @@ SQLRETURN get_from_core(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER v
   }
   return rc;
 }
-
-bool core_option_number(SQLINTEGER attribute) { return attribute >= 0 && attribute <= 65535; }
 
 }  // namespace
 
