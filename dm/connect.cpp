@@ -16,6 +16,7 @@
 #include "inst/text_conv.h"
 #include "owned.h"
 #include "stmt/connection_hooks.h"
+#include "text_across.h"
 #include "trace_config.h"
 
 namespace {
@@ -58,9 +59,7 @@ bool switched_on(const std::string& value) {
 // is null. *no_memory tells a failed conversion of a non-null text.
 owned_any to_driver_kind(SQLPOINTER text, SQLSMALLINT length, char_kind caller, bool* no_memory) {
   if (text == nullptr) return nullptr;
-  void* converted = caller == char_kind_wide
-                        ? static_cast<void*>(dm_SQL_W2A(static_cast<const SQLWCHAR*>(text), length))
-                        : static_cast<void*>(dm_SQL_A2W(static_cast<const SQLCHAR*>(text), length));
+  void* converted = text_in_other_kind(text, length, caller);
   if (converted == nullptr) *no_memory = true;
   return owned_any(converted);
 }

@@ -14,7 +14,6 @@
 #include "driver_call.h"
 #include "env.h"
 #include "frame.h"
-#include "inst/text_conv.h"
 #include "owned.h"
 #include "text_across.h"
 
@@ -82,10 +81,9 @@ SQLRETURN set_through_driver(connection_rec* conn, driver_entry e, SQLINTEGER at
                              SQLINTEGER length, char_kind kind) {
   owned_text converted;
   if (is_text_attr(attribute) && value != nullptr && kind != driver_kind(conn)) {
-    converted.reset(kind == char_kind_wide
-                        ? static_cast<void*>(dm_SQL_W2A(static_cast<const SQLWCHAR*>(value),
-                                                        length == SQL_NTS ? SQL_NTS : length / SQLINTEGER(wchar_size)))
-                        : static_cast<void*>(dm_SQL_A2W(static_cast<const SQLCHAR*>(value), length)));
+    // A wide caller's length counts bytes.
+    const SQLINTEGER chars = kind == char_kind_wide && length != SQL_NTS ? length / SQLINTEGER(wchar_size) : length;
+    converted.reset(text_in_other_kind(value, chars, kind));
     if (converted == nullptr) return refuse(conn, ss_HY001);
     value = converted.get();
     length = SQL_NTS;

@@ -116,10 +116,7 @@ SQLRETURN set_trace_file(connection_rec* conn, SQLULEN value, char_kind kind) {
 SQLRETURN send_option(connection_rec* conn, SQLUSMALLINT option, SQLULEN value, char_kind kind) {
   owned_text converted;
   if (is_text_option(option) && value != 0 && kind != driver_kind(conn)) {
-    const void* text = reinterpret_cast<const void*>(value);
-    converted.reset(kind == char_kind_wide
-                        ? static_cast<void*>(dm_SQL_W2A(static_cast<const SQLWCHAR*>(text), SQL_NTS))
-                        : static_cast<void*>(dm_SQL_A2W(static_cast<const SQLCHAR*>(text), SQL_NTS)));
+    converted.reset(text_in_other_kind(reinterpret_cast<const void*>(value), SQL_NTS, kind));
     if (converted == nullptr) return refuse(conn, ss_S1001);
     value = reinterpret_cast<SQLULEN>(converted.get());
   }

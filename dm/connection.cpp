@@ -12,8 +12,8 @@
 #include "driver_load.h"
 #include "env.h"
 #include "frame.h"
-#include "inst/text_conv.h"
 #include "stmt/connection_hooks.h"
+#include "text_across.h"
 
 namespace {
 
@@ -188,13 +188,10 @@ extern "C" int _veltodm_drvopt_free(connection_rec* conn) {
 extern "C" SQLRETURN _veltodm_SetConnectOption_init(connection_rec* conn, SQLUSMALLINT option, SQLULEN value,
                                                     char_kind kind) {
   bool text = converts_as_text(option);
-  bool unicode_driver = conn->driver_env->unicode_driver == 1;
-  char_kind driver_kind = unicode_driver ? char_kind_wide : char_kind_narrow;
+  char_kind driver_kind = conn->driver_env->unicode_driver == 1 ? char_kind_wide : char_kind_narrow;
   void* converted = nullptr;
   if (text && kind != driver_kind && value != 0) {
-    converted = unicode_driver
-                    ? static_cast<void*>(dm_SQL_A2W(reinterpret_cast<const SQLCHAR*>(value), SQL_NTS))
-                    : static_cast<void*>(dm_SQL_W2A(reinterpret_cast<const SQLWCHAR*>(value), SQL_NTS));
+    converted = text_in_other_kind(reinterpret_cast<const void*>(value), SQL_NTS, kind);
     if (converted == nullptr) {
       dm_push_diag(&conn->head, ss_S1001);
       return option < first_driver_option ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;

@@ -13,6 +13,11 @@ constexpr SQLINTEGER max_text_units = 32767;
 
 }  // namespace
 
+void* text_in_other_kind(const void* text, SQLLEN length, char_kind kind) {
+  if (kind == char_kind_wide) return dm_SQL_W2A(static_cast<const SQLWCHAR*>(text), length);
+  return dm_SQL_A2W(static_cast<const SQLCHAR*>(text), length);
+}
+
 SQLINTEGER driver_room_bytes(SQLINTEGER capacity, char_kind caller) {
   const SQLINTEGER units = std::clamp<SQLINTEGER>(capacity, 0, max_text_units);
   if (caller == char_kind_wide) return std::min(units * static_cast<SQLINTEGER>(MB_CUR_MAX), max_text_units);

@@ -9,6 +9,10 @@
 
 #include "handle.h"
 
+// Text of the given kind (length in its characters, or SQL_NTS) converted
+// to the other kind for a driver, terminated; malloc'd, null without memory.
+void* text_in_other_kind(const void* text, SQLLEN length, char_kind kind);
+
 // Bytes of the driver's kind that can carry all that fits capacity units of
 // the caller's kind, terminator not included: a wide character may take
 // several bytes of 8-bit text, an 8-bit byte at most one wide character.
