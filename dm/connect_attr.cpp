@@ -45,10 +45,6 @@ bool core_takes_text(SQLINTEGER attribute) {
          (core_option_number(attribute) && is_text_connect_option(static_cast<SQLUSMALLINT>(attribute)));
 }
 
-char_kind driver_kind(const connection_rec* conn) {
-  return conn->driver_env->unicode_driver != 0 ? char_kind_wide : char_kind_narrow;
-}
-
 // A buffer length in bytes that holds whole characters.
 bool valid_buffer_length(SQLINTEGER length, char_kind kind) {
   return length >= 0 && (kind != char_kind_wide || length % static_cast<SQLINTEGER>(wchar_size) == 0);
@@ -80,7 +76,7 @@ void keep_attribute(connection_rec* conn, SQLINTEGER attribute, SQLPOINTER value
 SQLRETURN set_through_driver(connection_rec* conn, driver_entry e, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER length, char_kind kind) {
   owned_text converted;
-  if (is_text_attr(attribute) && value != nullptr && kind != driver_kind(conn)) {
+  if (is_text_attr(attribute) && value != nullptr && kind != driver_char_kind(conn->driver_env)) {
     // A wide caller's length counts bytes.
     const SQLINTEGER chars = kind == char_kind_wide && length != SQL_NTS ? length / SQLINTEGER(wchar_size) : length;
     converted.reset(text_in_other_kind(value, chars, kind));
@@ -218,7 +214,7 @@ extern "C" SQLRETURN SQLGetConnectAttr_Internal(connection_rec* conn, SQLINTEGER
     return refuse(conn, ss_S1090);
   }
   if (driver_entry e = odbc3_route(conn, dmf_SQLGetConnectOption, dmf_SQLGetConnectAttr)) {
-    if (is_text_attr(attribute) && kind != driver_kind(conn)) {
+    if (is_text_attr(attribute) && kind != driver_char_kind(conn->driver_env)) {
       return get_converted(conn, e, attribute, value, buffer_length, length_ptr, kind);
     }
     return driver_invoke<get_attr_fn>(conn->driver_env, &conn->head.last_rc, e, conn->driver_hdbc, attribute, value,

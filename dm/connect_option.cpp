@@ -67,10 +67,6 @@ bool is_form_of(const driver_entry& e, dm_func_index plain) {
   return e && (e.index == plain || e.index == wide_form_of(plain) || e.index == narrow_form_of(plain));
 }
 
-char_kind driver_kind(const connection_rec* conn) {
-  return conn->driver_env->unicode_driver != 0 ? char_kind_wide : char_kind_narrow;
-}
-
 bool statement_holds_connection(connection_rec* conn) {
   global_lock_guard lock;
   return _veltodm_conn_statement_pending(conn);
@@ -115,7 +111,7 @@ SQLRETURN set_trace_file(connection_rec* conn, SQLULEN value, char_kind kind) {
 // ODBC 2/3 rule picks.
 SQLRETURN send_option(connection_rec* conn, SQLUSMALLINT option, SQLULEN value, char_kind kind) {
   owned_text converted;
-  if (is_text_option(option) && value != 0 && kind != driver_kind(conn)) {
+  if (is_text_option(option) && value != 0 && kind != driver_char_kind(conn->driver_env)) {
     converted.reset(text_in_other_kind(reinterpret_cast<const void*>(value), SQL_NTS, kind));
     if (converted == nullptr) return refuse(conn, ss_S1001);
     value = reinterpret_cast<SQLULEN>(converted.get());
@@ -226,7 +222,7 @@ SQLRETURN get_trace_file(SQLPOINTER value, char_kind kind, SQLINTEGER capacity) 
 // an ODBC 2 driver, told nothing, may write its longest text all the same.
 SQLRETURN ask_driver(connection_rec* conn, SQLUSMALLINT option, SQLPOINTER value, char_kind kind, SQLINTEGER capacity) {
   const bool text = option == SQL_TRANSLATE_DLL || option == SQL_CURRENT_QUALIFIER;
-  const char_kind theirs = driver_kind(conn);
+  const char_kind theirs = driver_char_kind(conn->driver_env);
   const bool scratch_needed = text && value != nullptr && (kind != theirs || capacity < driver_text_chars);
   const bool widen = kind == char_kind_wide && theirs == char_kind_narrow;
   const SQLINTEGER room = widen ? narrow_room_for_wide(capacity, 32767) : driver_text_chars;

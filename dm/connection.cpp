@@ -188,9 +188,8 @@ extern "C" int _veltodm_drvopt_free(connection_rec* conn) {
 extern "C" SQLRETURN _veltodm_SetConnectOption_init(connection_rec* conn, SQLUSMALLINT option, SQLULEN value,
                                                     char_kind kind) {
   bool text = converts_as_text(option);
-  char_kind driver_kind = conn->driver_env->unicode_driver == 1 ? char_kind_wide : char_kind_narrow;
   void* converted = nullptr;
-  if (text && kind != driver_kind && value != 0) {
+  if (text && kind != driver_char_kind(conn->driver_env) && value != 0) {
     converted = text_in_other_kind(reinterpret_cast<const void*>(value), SQL_NTS, kind);
     if (converted == nullptr) {
       dm_push_diag(&conn->head, ss_S1001);

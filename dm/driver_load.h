@@ -12,6 +12,7 @@
 #include <string>
 
 #include "functions.h"
+#include "handle.h"
 
 struct connection_rec;
 
@@ -31,6 +32,11 @@ struct driver_env_rec {
   pthread_mutex_t driver_lock;    // initialised only when thread_safe is 0
   int32_t driver_odbc_version;    // 2 or 3
 };
+
+// The kind of text the driver takes.
+inline char_kind driver_char_kind(const driver_env_rec* drv) {
+  return drv->unicode_driver != 0 ? char_kind_wide : char_kind_narrow;
+}
 
 extern "C" {
 
