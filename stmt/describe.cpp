@@ -126,13 +126,10 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
   // Slot 0 may hold the converted text of another function's pending call,
   // which the driver may still be reading: then a private buffer serves.
   const bool own_buffer = stmt->async_fn != 0 && stmt->async_fn != dmf_SQLDescribeCol;
-  const SQLSMALLINT room = convert ? _veltodm_stmt_text_room(buffer_length, kind, false) : buffer_length;
+  SQLSMALLINT room = buffer_length;
   void* scratch = nullptr;
-  // A caller that asks for the length alone leaves the driver without a buffer too.
-  if (convert && name != nullptr && room > 0) {
-    scratch = _veltodm_stmt_text_scratch(stmt, room, kind, false, own_buffer);
-    if (scratch == nullptr) return SQL_ERROR;
-  }
+  if (convert && !_veltodm_stmt_text_scratch(stmt, name, buffer_length, kind, false, own_buffer, &room, &scratch))
+    return SQL_ERROR;
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLDescribeCol);
   const SQLRETURN rc = stmt_call<DescribeColFn>(stmt, e, column, convert ? scratch : name, room, name_length,
                                                 data_type, column_size, decimal_digits, nullable);
@@ -164,14 +161,8 @@ extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT
   const SQLSMALLINT capacity = caller_capacity(buffer_length, kind);
   SQLSMALLINT driver_length = buffer_length;
   void* scratch = nullptr;
-  if (convert) {
-    driver_length = _veltodm_stmt_text_room(capacity, kind, true);
-    // A caller that asks for the length alone leaves the driver without a buffer too.
-    if (text != nullptr && driver_length > 0) {
-      scratch = _veltodm_stmt_text_scratch(stmt, driver_length, kind, true, false);
-      if (scratch == nullptr) return SQL_ERROR;
-    }
-  }
+  if (convert && !_veltodm_stmt_text_scratch(stmt, text, capacity, kind, true, false, &driver_length, &scratch))
+    return SQL_ERROR;
   driver_entry e = driver_entry_2or3(stmt->conn, dmf_SQLColAttributes, dmf_SQLColAttribute);
   const bool v3 = e.index == dmf_SQLColAttribute || e.index == dmf_SQLColAttributeW || e.index == dmf_SQLColAttributeA;
   const SQLRETURN rc = stmt_call<ColAttrFn>(stmt, e, column, v3 ? type_for_v3(type) : type, convert ? scratch : text,
@@ -196,14 +187,8 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
   const SQLSMALLINT capacity = caller_capacity(buffer_length, kind);
   SQLSMALLINT driver_length = buffer_length;
   void* scratch = nullptr;
-  if (convert) {
-    driver_length = _veltodm_stmt_text_room(capacity, kind, true);
-    // A caller that asks for the length alone leaves the driver without a buffer too.
-    if (text != nullptr && driver_length > 0) {
-      scratch = _veltodm_stmt_text_scratch(stmt, driver_length, kind, true, true);
-      if (scratch == nullptr) return SQL_ERROR;
-    }
-  }
+  if (convert && !_veltodm_stmt_text_scratch(stmt, text, capacity, kind, true, true, &driver_length, &scratch))
+    return SQL_ERROR;
   SQLPOINTER to_driver = convert ? scratch : text;
   driver_entry v2 = driver_entry_for(conn, dmf_SQLColAttributes);
   driver_entry v3 = driver_entry_for(conn, dmf_SQLColAttribute);

@@ -72,13 +72,10 @@ extern "C" SQLRETURN SQLGetCursorName_Internal(statement_rec* stmt, SQLPOINTER b
     return SQL_ERROR;
   }
   const bool convert = stmt_kinds_differ(stmt, kind);
-  const SQLSMALLINT room = convert ? _veltodm_stmt_text_room(buffer_length, kind, false) : buffer_length;
+  SQLSMALLINT room = buffer_length;
   void* scratch = nullptr;
-  // A caller that asks for the length alone leaves the driver without a buffer too.
-  if (convert && buffer != nullptr && room > 0) {
-    scratch = _veltodm_stmt_text_scratch(stmt, room, kind, false, true);
-    if (scratch == nullptr) return SQL_ERROR;
-  }
+  if (convert && !_veltodm_stmt_text_scratch(stmt, buffer, buffer_length, kind, false, true, &room, &scratch))
+    return SQL_ERROR;
   SQLRETURN rc = stmt_call<GetCursorNameFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLGetCursorName),
                                             convert ? scratch : buffer, room, name_length);
   if (rc_succeeded(rc) && convert)

@@ -387,19 +387,19 @@ SQLRETURN stmt_run(statement_rec* s, dm_func_index fn) {
 // form in the driver's kind, HY001 without memory) and null comes back.
 SQLPOINTER _veltodm_stmt_text_in(statement_rec* s, int slot, SQLPOINTER text, SQLINTEGER* len, char_kind kind);
 
-// Text answers from a driver of the other kind (text_out.cpp). The room the
-// driver is given, in its units, for a caller's buffer of `capacity` of the
-// caller's characters: bytes for an 8-bit driver, enough for every character
-// the caller can hold (dm/text_across.h), 0 when it holds none (the driver is
-// then given no buffer); for a Unicode driver as many characters, in bytes
-// where the function counts wide lengths in bytes.
-SQLSMALLINT _veltodm_stmt_text_room(SQLSMALLINT capacity, char_kind kind, bool wide_length_in_bytes);
-// A buffer for `room` of the driver's units and a terminator, ready to read
-// as a terminated text whatever the driver leaves in it: conversion slot 0 of
-// the statement, or, where `own`, a buffer of its own that the caller frees.
-// Null, with HY001 queued, without memory.
-void* _veltodm_stmt_text_scratch(statement_rec* s, SQLSMALLINT room, char_kind kind, bool wide_length_in_bytes,
-                                 bool own);
+// Text answers from a driver of the other kind (text_out.cpp). The driver's
+// side of a caller's buffer `to` of `capacity` of the caller's characters:
+// *room gets the room the driver is given, in its units (bytes for an 8-bit
+// driver, enough for every character the caller can hold, dm/text_across.h;
+// for a Unicode driver as many characters, in bytes where the function counts
+// wide lengths in bytes), and *scratch a buffer for that room and a
+// terminator, ready to read as a terminated text whatever the driver leaves
+// in it: conversion slot 0 of the statement, or, where `own`, a buffer of its
+// own that the caller frees. A caller that asks for the length alone (`to`
+// null), or whose buffer holds no character, leaves the driver without a
+// buffer too (*scratch null). False, with HY001 queued, without memory.
+bool _veltodm_stmt_text_scratch(statement_rec* s, const void* to, SQLSMALLINT capacity, char_kind kind,
+                                bool wide_length_in_bytes, bool own, SQLSMALLINT* room, void** scratch);
 // Copies the driver's answer rc out to the caller, capacity in the caller's
 // characters; `from` is null when the driver was given no buffer. *length
 // holds the driver's count on entry and the caller's on return: a text that

@@ -21,29 +21,33 @@ SQLRETURN cut(statement_rec* s) {
   return SQL_SUCCESS_WITH_INFO;
 }
 
-}  // namespace
-
-SQLSMALLINT _veltodm_stmt_text_room(SQLSMALLINT capacity, char_kind kind, bool wide_length_in_bytes) {
+SQLSMALLINT text_room(SQLSMALLINT capacity, char_kind kind, bool wide_length_in_bytes) {
   if (kind == char_kind_wide) return static_cast<SQLSMALLINT>(narrow_room_for_wide(capacity, 32767));
   // A wide character for every byte the caller can hold.
   if (!wide_length_in_bytes) return capacity;
   return static_cast<SQLSMALLINT>(std::min<int>(capacity * static_cast<int>(wchar_size), max_wide_bytes));
 }
 
-void* _veltodm_stmt_text_scratch(statement_rec* s, SQLSMALLINT room, char_kind kind, bool wide_length_in_bytes,
-                                 bool own) {
+}  // namespace
+
+bool _veltodm_stmt_text_scratch(statement_rec* s, const void* to, SQLSMALLINT capacity, char_kind kind,
+                                bool wide_length_in_bytes, bool own, SQLSMALLINT* room, void** scratch) {
+  *room = text_room(capacity, kind, wide_length_in_bytes);
+  *scratch = nullptr;
+  if (to == nullptr || *room <= 0) return true;
   const size_t unit = kind == char_kind_narrow && !wide_length_in_bytes ? wchar_size : 1;
-  const size_t bytes = static_cast<size_t>(std::max<SQLSMALLINT>(room, 0)) * unit + wchar_size;
-  void* scratch = own ? calloc(1, bytes) : _veltodm_alloc_var(s, 0, static_cast<int>(bytes));
-  if (scratch == nullptr) {
+  const size_t bytes = static_cast<size_t>(*room) * unit + wchar_size;
+  void* buffer = own ? calloc(1, bytes) : _veltodm_alloc_var(s, 0, static_cast<int>(bytes));
+  if (buffer == nullptr) {
     dm_push_diag(&s->head, ss_HY001);
-    return nullptr;
+    return false;
   }
   // A driver told of too little room writes nothing: the copy out then reads
   // an empty text, and never runs past the end whatever the driver left.
-  memset(scratch, 0, wchar_size);
-  memset(static_cast<char*>(scratch) + bytes - wchar_size, 0, wchar_size);
-  return scratch;
+  memset(buffer, 0, wchar_size);
+  memset(static_cast<char*>(buffer) + bytes - wchar_size, 0, wchar_size);
+  *scratch = buffer;
+  return true;
 }
 
 SQLRETURN _veltodm_stmt_text_out(statement_rec* s, const void* from, SQLPOINTER to, SQLSMALLINT capacity,
