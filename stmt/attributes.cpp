@@ -65,12 +65,6 @@ route route_of(SQLINTEGER attribute) {
 
 bool odbc3_driver(const statement_rec* s) { return stmt_driver_version(s) == odbc_v3; }
 
-
-SQLRETURN refuse(statement_rec* s, sqlstate_id code) {
-  dm_push_diag(&s->head, code);
-  return SQL_ERROR;
-}
-
 SQLRETURN driver_set_attr(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
   return call_driver<SetStmtAttrFn>(s->conn, &s->head, driver_entry_for(s->conn, dmf_SQLSetStmtAttr), {},
                                     s->driver_hstmt, attribute, value, length);
@@ -79,7 +73,7 @@ SQLRETURN driver_set_attr(statement_rec* s, SQLINTEGER attribute, SQLPOINTER val
 SQLRETURN driver_set_option(statement_rec* s, SQLINTEGER attribute, SQLULEN value) {
   // An option number is 16 bits wide; a larger one cut short would name
   // another option.
-  if (attribute < 0 || attribute > UINT16_MAX) return refuse(s, ss_HY092);
+  if (attribute < 0 || attribute > UINT16_MAX) return stmt_refuse(s, ss_HY092);
   return call_driver<SetStmtOptionFn>(s->conn, &s->head, stmt_option_entry(s, dmf_SQLSetStmtOption), {},
                                       s->driver_hstmt, static_cast<SQLUSMALLINT>(attribute), value);
 }
@@ -139,7 +133,7 @@ void keep(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value, SQLRETURN rc
 // SQLParamOptions; without it, one row of parameters is all it can take.
 SQLRETURN tell_param_options(statement_rec* s) {
   driver_entry e = stmt_plain_entry(s, dmf_SQLParamOptions);
-  if (!e) return s->paramset_size > 1 ? refuse(s, ss_HYC00) : SQL_SUCCESS;
+  if (!e) return s->paramset_size > 1 ? stmt_refuse(s, ss_HYC00) : SQL_SUCCESS;
   return stmt_call<ParamOptionsFn>(s, e, SQLULEN{s->paramset_size > 1 ? s->paramset_size : 1u},
                                    static_cast<SQLULEN*>(s->params_processed_ptr));
 }
@@ -159,16 +153,16 @@ SQLRETURN set_emulated(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value)
 
 SQLRETURN set_row_array_size(statement_rec* s, SQLPOINTER value, SQLINTEGER length) {
   const SQLULEN rows = number_of(value);
-  if (!row_count_fits(rows)) return refuse(s, ss_HY024);
+  if (!row_count_fits(rows)) return stmt_refuse(s, ss_HY024);
   if (odbc3_driver(s)) {
     SQLRETURN rc = driver_set_attr(s, SQL_ATTR_ROW_ARRAY_SIZE, value, length);
     stmt_keep_row_count(s, SQL_ATTR_ROW_ARRAY_SIZE, rows, rc, &s->row_array_size);
     return rc;
   }
-  if (rows == 0) return refuse(s, ss_HY024);
+  if (rows == 0) return stmt_refuse(s, ss_HY024);
   // The driver writes one status a row of its rowset; an array the
   // application named stays the application's.
-  if (!_veltodm_stmt_cover_rowset(s, rows)) return refuse(s, ss_HY001);
+  if (!_veltodm_stmt_cover_rowset(s, rows)) return stmt_refuse(s, ss_HY001);
   s->row_array_size = static_cast<uint32_t>(rows);
   SQLRETURN rc = driver_set_option(s, SQL_ROWSET_SIZE, rows);
   stmt_keep_row_count(s, SQL_ROWSET_SIZE, rows, rc, &s->rowset_size);
@@ -263,7 +257,7 @@ SQLRETURN get_desc_handle(statement_rec* s, SQLINTEGER attribute, SQLPOINTER val
     answer = set(s->explicit_desc[slot]) ? s->explicit_desc[slot] : s->implicit_desc[slot];
     if (!set(answer)) answer = nullptr;
   }
-  if (answer == nullptr) return refuse(s, ss_IM001);
+  if (answer == nullptr) return stmt_refuse(s, ss_IM001);
   answer_pointer(value, answer);
   if (string_length != nullptr) *string_length = SQL_IS_POINTER;
   return SQL_SUCCESS;
@@ -292,10 +286,10 @@ extern "C" void _veltodm_stmt_use_row_status(statement_rec* stmt, SQLPOINTER sta
 
 extern "C" SQLRETURN SQLSetStmtAttr_Internal(statement_rec* stmt, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER string_length, char_kind) {
-  if (stmt->state == st_need_data) return refuse(stmt, ss_HY010);
+  if (stmt->state == st_need_data) return stmt_refuse(stmt, ss_HY010);
   const bool v3 = odbc3_driver(stmt);
   if ((attribute == SQL_ROWSET_SIZE || attribute == SQL_ATTR_PARAMSET_SIZE) && !row_count_fits(number_of(value)))
-    return refuse(stmt, ss_HY024);
+    return stmt_refuse(stmt, ss_HY024);
   SQLRETURN rc = SQL_ERROR;
   switch (route_of(attribute)) {
     case by_version:

@@ -25,11 +25,6 @@ bool plain_number_option(SQLINTEGER option) {
          (option >= SQL_SIMULATE_CURSOR && option <= SQL_USE_BOOKMARKS) || option == SQL_ROW_NUMBER;
 }
 
-SQLRETURN refuse(statement_rec* s, sqlstate_id code) {
-  dm_push_diag(&s->head, code);
-  return SQL_ERROR;
-}
-
 // The sequence check of a setting; "prepared" is the statement's prepared flag.
 sqlstate_id set_option_refusal(const statement_rec* s, SQLUSMALLINT option) {
   const bool pending = s->async_fn != 0;
@@ -78,9 +73,9 @@ void stmt_keep_row_count(statement_rec* s, SQLINTEGER attribute, SQLULEN value, 
 }
 
 extern "C" SQLRETURN SQLSetStmtOption_Internal(statement_rec* stmt, SQLUSMALLINT option, SQLULEN value) {
-  if (sqlstate_id code = set_option_refusal(stmt, option); code != no_refusal) return refuse(stmt, code);
+  if (sqlstate_id code = set_option_refusal(stmt, option); code != no_refusal) return stmt_refuse(stmt, code);
   const bool row_count = option == SQL_ROWSET_SIZE || option == SQL_ATTR_ROW_ARRAY_SIZE;
-  if (row_count && !row_count_fits(value)) return refuse(stmt, ss_S1009);
+  if (row_count && !row_count_fits(value)) return stmt_refuse(stmt, ss_S1009);
   driver_entry v2 = stmt_plain_entry(stmt, dmf_SQLSetStmtOption);
   driver_entry v3 = stmt_plain_entry(stmt, dmf_SQLSetStmtAttr);
   SQLRETURN rc;
@@ -90,12 +85,12 @@ extern "C" SQLRETURN SQLSetStmtOption_Internal(statement_rec* stmt, SQLUSMALLINT
       rc = stmt_call<SetStmtOptionFn>(stmt, v2, option, value);
       break;
     case odbc_form::v3:
-      if (odbc3_only(option)) return refuse(stmt, ss_IM001);
+      if (odbc3_only(option)) return stmt_refuse(stmt, ss_IM001);
       rc = stmt_call<SetStmtAttrFn>(stmt, v3, SQLINTEGER{option}, reinterpret_cast<SQLPOINTER>(value),
                                     SQLINTEGER{plain_number_option(option) ? 0 : SQL_NTS});
       break;
     default:
-      return refuse(stmt, ss_IM001);
+      return stmt_refuse(stmt, ss_IM001);
   }
   if (option == SQL_ROWSET_SIZE) stmt_keep_row_count(stmt, option, value, rc, &stmt->rowset_size);
   if (option == SQL_ATTR_ROW_ARRAY_SIZE) stmt_keep_row_count(stmt, option, value, rc, &stmt->row_array_size);
@@ -104,21 +99,21 @@ extern "C" SQLRETURN SQLSetStmtOption_Internal(statement_rec* stmt, SQLUSMALLINT
 }
 
 extern "C" SQLRETURN SQLGetStmtOption_Internal(statement_rec* stmt, SQLUSMALLINT option, SQLPOINTER value) {
-  if (stmt->async_fn != 0 || stmt_in_need_data(stmt->state)) return refuse(stmt, ss_S1010);
+  if (stmt->async_fn != 0 || stmt_in_need_data(stmt->state)) return stmt_refuse(stmt, ss_S1010);
   if ((option == SQL_GET_BOOKMARK || option == SQL_ROW_NUMBER) && stmt->state <= st_cursor_open)
-    return refuse(stmt, ss_24000);
+    return stmt_refuse(stmt, ss_24000);
   driver_entry v2 = stmt_plain_entry(stmt, dmf_SQLGetStmtOption);
   driver_entry v3 = stmt_plain_entry(stmt, dmf_SQLGetStmtAttr);
   switch (odbc_version_rule(stmt_app_version(stmt), stmt_driver_version(stmt), bool(v2), bool(v3))) {
     case odbc_form::v2:
       return stmt_call<GetStmtOptionFn>(stmt, v2, option, value);
     case odbc_form::v3:
-      if (odbc3_only(option)) return refuse(stmt, ss_IM001);
+      if (odbc3_only(option)) return stmt_refuse(stmt, ss_IM001);
       return stmt_call<GetStmtAttrFn>(stmt, v3, SQLINTEGER{option}, value,
                                       SQLINTEGER{plain_number_option(option) ? 0 : 256},
                                       static_cast<SQLINTEGER*>(nullptr));
     default:
-      return refuse(stmt, ss_IM001);
+      return stmt_refuse(stmt, ss_IM001);
   }
 }
 

@@ -20,11 +20,6 @@ using SetStmtAttrFn = SQLRETURN(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 using NumParamsFn = SQLRETURN(SQLHSTMT, SQLSMALLINT*);
 using DescribeParamFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
 
-SQLRETURN refuse(statement_rec* stmt, sqlstate_id state) {
-  dm_push_diag(&stmt->head, state);
-  return SQL_ERROR;
-}
-
 bool valid_param_type(SQLSMALLINT t) {
   return t == SQL_PARAM_INPUT || t == SQL_PARAM_INPUT_OUTPUT || t == SQL_PARAM_OUTPUT;
 }
@@ -49,10 +44,10 @@ extern "C" SQLRETURN SQLBindParameter_Internal(statement_rec* stmt, SQLUSMALLINT
                                                SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
                                                SQLSMALLINT scale, SQLPOINTER data, SQLLEN buffer_length,
                                                SQLLEN* indicator) {
-  if (number == 0) return refuse(stmt, ss_S1093);
-  if (data == nullptr && indicator == nullptr && param_type != SQL_PARAM_OUTPUT) return refuse(stmt, ss_S1009);
-  if (!valid_param_type(param_type)) return refuse(stmt, ss_S1105);
-  if (!_veltodm_valid_c_type(c_type)) return refuse(stmt, ss_S1003);
+  if (number == 0) return stmt_refuse(stmt, ss_S1093);
+  if (data == nullptr && indicator == nullptr && param_type != SQL_PARAM_OUTPUT) return stmt_refuse(stmt, ss_S1009);
+  if (!valid_param_type(param_type)) return stmt_refuse(stmt, ss_S1105);
+  if (!_veltodm_valid_c_type(c_type)) return stmt_refuse(stmt, ss_S1003);
   if (_veltodm_stmt_admit(stmt, dmf_SQLBindParameter) == admit_refused) return SQL_ERROR;
 
   const int driver_version = stmt_driver_version(stmt);
@@ -61,8 +56,8 @@ extern "C" SQLRETURN SQLBindParameter_Internal(statement_rec* stmt, SQLUSMALLINT
   // An 8-bit driver takes wide text as 8-bit text: every value is narrowed
   // for it, whether it waits in the buffer or comes at execution in pieces.
   const SQLSMALLINT driver_c = mapped_c == SQL_C_WCHAR && !stmt_unicode_driver(stmt) ? SQL_C_CHAR : mapped_c;
-  if (number > max_param_number) return refuse(stmt, ss_S1093);
-  if (!reserve_bindings(stmt, number)) return refuse(stmt, ss_S1001);
+  if (number > max_param_number) return stmt_refuse(stmt, ss_S1093);
+  if (!reserve_bindings(stmt, number)) return stmt_refuse(stmt, ss_S1001);
   stmt->param_bindings[number - 1] = param_binding{number,      mapped_c, mapped_c, sql_type,      column_size, scale,
                                                    data,        indicator, indicator, buffer_length, param_type};
 
@@ -73,15 +68,15 @@ extern "C" SQLRETURN SQLBindParameter_Internal(statement_rec* stmt, SQLUSMALLINT
     return stmt_call<BindParameterFn>(stmt, e, number, param_type, driver_c, mapped_sql, column_size, scale, data,
                                       buffer_length, indicator);
   driver_entry e = driver_entry_for(conn, dmf_SQLBindParam);
-  if (param_type != SQL_PARAM_INPUT || !e) return refuse(stmt, ss_IM001);
+  if (param_type != SQL_PARAM_INPUT || !e) return stmt_refuse(stmt, ss_IM001);
   return stmt_call<BindParamFn>(stmt, e, number, driver_c, mapped_sql, column_size, scale, data, indicator);
 }
 
 extern "C" SQLRETURN SQLParamOptions_Internal(statement_rec* stmt, SQLULEN rows, SQLULEN* rows_processed) {
-  if (rows == 0) return refuse(stmt, ss_S1107);
+  if (rows == 0) return stmt_refuse(stmt, ss_S1107);
   if (_veltodm_stmt_admit(stmt, dmf_SQLParamOptions) == admit_refused) return SQL_ERROR;
   driver_entry e = driver_entry_2or3(stmt->conn, dmf_SQLParamOptions, dmf_SQLSetStmtAttr);
-  if (!e) return refuse(stmt, ss_IM001);
+  if (!e) return stmt_refuse(stmt, ss_IM001);
   if (e.index == dmf_SQLParamOptions) {
     SQLRETURN rc = stmt_call<ParamOptionsFn>(stmt, e, rows, rows_processed);
     if (rc_succeeded(rc)) stmt->paramset_size = static_cast<uint32_t>(rows);
@@ -102,7 +97,7 @@ extern "C" SQLRETURN SQLNumParams_Internal(statement_rec* stmt, SQLSMALLINT* cou
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLNumParams);
   if (admitted == admit_refused) return SQL_ERROR;
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLNumParams);
-  if (!e) return refuse(stmt, ss_IM001);
+  if (!e) return stmt_refuse(stmt, ss_IM001);
   SQLRETURN rc = stmt_call<NumParamsFn>(stmt, e, count);
   _veltodm_stmt_settle(stmt, dmf_SQLNumParams, admitted, rc);
   return rc;
@@ -110,11 +105,11 @@ extern "C" SQLRETURN SQLNumParams_Internal(statement_rec* stmt, SQLSMALLINT* cou
 
 extern "C" SQLRETURN SQLDescribeParam_Internal(statement_rec* stmt, SQLUSMALLINT number, SQLSMALLINT* sql_type,
                                                SQLULEN* column_size, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
-  if (number == 0) return refuse(stmt, ss_S1093);
+  if (number == 0) return stmt_refuse(stmt, ss_S1093);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLDescribeParam);
   if (admitted == admit_refused) return SQL_ERROR;
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLDescribeParam);
-  if (!e) return refuse(stmt, ss_IM001);
+  if (!e) return stmt_refuse(stmt, ss_IM001);
   SQLRETURN rc = stmt_call<DescribeParamFn>(stmt, e, number, sql_type, column_size, scale, nullable);
   if (rc_succeeded(rc) && sql_type != nullptr) *sql_type = _veltodm_map_sql_type(*sql_type, stmt_app_version(stmt));
   _veltodm_stmt_settle(stmt, dmf_SQLDescribeParam, admitted, rc);

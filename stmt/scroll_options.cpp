@@ -43,10 +43,7 @@ sqlstate_id argument_refusal(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLI
 SQLRETURN emulate(statement_rec* s, SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset) {
   driver_entry set_attr = stmt_plain_entry(s, dmf_SQLSetStmtAttr);
   driver_entry get_info = stmt_plain_entry(s, dmf_SQLGetInfo);
-  if (!set_attr || !get_info) {
-    dm_push_diag(&s->head, ss_IM001);
-    return SQL_ERROR;
-  }
+  if (!set_attr || !get_info) return stmt_refuse(s, ss_IM001);
   const cursor_kind kind = kind_of(keyset);
   connection_rec* conn = s->conn;
   SQLUINTEGER bits = 0;
@@ -54,10 +51,7 @@ SQLRETURN emulate(statement_rec* s, SQLUSMALLINT concurrency, SQLLEN keyset, SQL
                                               kind.info_type, SQLPOINTER(&bits), SQLSMALLINT{0},
                                               static_cast<SQLSMALLINT*>(nullptr));
   if (!rc_succeeded(answer)) return answer;
-  if ((bits & concurrency_bit(concurrency)) == 0) {
-    dm_push_diag(&s->head, ss_S1C00);
-    return SQL_ERROR;
-  }
+  if ((bits & concurrency_bit(concurrency)) == 0) return stmt_refuse(s, ss_S1C00);
   struct setting {
     SQLINTEGER attribute;
     SQLULEN value;
@@ -80,10 +74,8 @@ SQLRETURN emulate(statement_rec* s, SQLUSMALLINT concurrency, SQLLEN keyset, SQL
 
 extern "C" SQLRETURN SQLSetScrollOptions_Internal(statement_rec* stmt, SQLUSMALLINT concurrency, SQLLEN keyset,
                                                  SQLUSMALLINT rowset) {
-  if (sqlstate_id code = argument_refusal(concurrency, keyset, rowset); code != no_refusal) {
-    dm_push_diag(&stmt->head, code);
-    return SQL_ERROR;
-  }
+  if (sqlstate_id code = argument_refusal(concurrency, keyset, rowset); code != no_refusal)
+    return stmt_refuse(stmt, code);
   driver_entry own = stmt_plain_entry(stmt, dmf_SQLSetScrollOptions);
   const bool both_odbc3 = stmt_driver_version(stmt) == odbc_v3 && stmt_app_version(stmt) == odbc_v3;
   SQLRETURN rc = own && !both_odbc3 ? stmt_call<SetScrollOptionsFn>(stmt, own, concurrency, keyset, rowset)

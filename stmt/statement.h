@@ -360,12 +360,17 @@ SQLRETURN stmt_call(statement_rec* s, driver_entry e, Args&&... args) {
   return call_driver<Sig>(s->conn, &s->head, e, {}, s->driver_hstmt, static_cast<Args&&>(args)...);
 }
 
+// A call refused with `code` queued on the statement.
+inline SQLRETURN stmt_refuse(statement_rec* s, sqlstate_id code) {
+  dm_push_diag(&s->head, code);
+  return SQL_ERROR;
+}
+
 // A worker whose driver lacks the entry it needs: IM001, with the conversion
 // slots released and nothing else changed.
 inline SQLRETURN stmt_no_entry(statement_rec* s) {
   _veltodm_FreeStmtVars(s);
-  dm_push_diag(&s->head, ss_IM001);
-  return SQL_ERROR;
+  return stmt_refuse(s, ss_IM001);
 }
 
 // The whole worker of a function whose only argument is the statement:
