@@ -13,14 +13,8 @@ using BindColFn = SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQL
 
 extern "C" SQLRETURN SQLBindCol_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER data,
                                          SQLLEN buffer_length, SQLLEN* indicator) {
-  if (!_veltodm_valid_c_type(c_type)) {
-    dm_push_diag(&stmt->head, ss_S1003);
-    return SQL_ERROR;
-  }
-  if (buffer_length < 0) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (!_veltodm_valid_c_type(c_type)) return stmt_refuse(stmt, ss_S1003);
+  if (buffer_length < 0) return stmt_refuse(stmt, ss_S1090);
   if (_veltodm_stmt_admit(stmt, dmf_SQLBindCol) == admit_refused) return SQL_ERROR;
   const SQLSMALLINT mapped = _veltodm_map_c_type(c_type, stmt_driver_version(stmt));
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLBindCol);
@@ -42,8 +36,7 @@ extern "C" SQLRETURN SQLBindCol_Internal(statement_rec* stmt, SQLUSMALLINT colum
     _veltodm_UnBindColumn(stmt, &values);
     stmt_call<BindColFn>(stmt, e, column, SQLSMALLINT{SQL_C_CHAR}, SQLPOINTER{nullptr}, SQLLEN{0},
                          static_cast<SQLLEN*>(nullptr));
-    dm_push_diag(&stmt->head, ss_HY001);
-    return SQL_ERROR;
+    return stmt_refuse(stmt, ss_HY001);
   }
   return rc;
 }

@@ -89,8 +89,7 @@ SQLRETURN catalog_run(statement_rec* s, char_kind kind, A... arg) {
   driver_entry e = driver_entry_for(s->conn, static_cast<dm_func_index>(F));
   if (!e) {
     if constexpr (has_names) return stmt_no_entry(s);
-    dm_push_diag(&s->head, ss_IM001);
-    return SQL_ERROR;
+    return stmt_refuse(s, ss_IM001);
   }
   SQLRETURN rc = std::apply([&](auto... a) { return stmt_call<SQLRETURN(SQLHSTMT, A...)>(s, e, a...); }, args);
   // The driver may still read the converted names while it runs on.
@@ -112,8 +111,7 @@ extern "C" SQLRETURN _veltodm_cata_state_ok(statement_rec* stmt, int32_t functio
     refusal = ss_S1010;
   }
   if (refusal == ss_00000) return 0;
-  dm_push_diag(&stmt->head, refusal);
-  return SQL_ERROR;
+  return stmt_refuse(stmt, refusal);
 }
 
 extern "C" SQLRETURN _veltodm_cata_state_tr(statement_rec* stmt, int32_t function, SQLRETURN rc) {

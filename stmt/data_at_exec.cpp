@@ -69,10 +69,7 @@ bool ends_execution(int need_data_fn) { return need_data_fn == dmf_SQLExecute ||
 
 extern "C" SQLRETURN SQLPutData_Internal(statement_rec* stmt, SQLPOINTER data, SQLLEN len) {
   const bool has_value = len != SQL_NULL_DATA && len != SQL_DEFAULT_PARAM;
-  if (data == nullptr && has_value) {
-    dm_push_diag(&stmt->head, ss_S1009);
-    return SQL_ERROR;
-  }
+  if (data == nullptr && has_value) return stmt_refuse(stmt, ss_S1009);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLPutData);
   if (admitted == admit_refused) return SQL_ERROR;
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLPutData);
@@ -88,8 +85,7 @@ extern "C" SQLRETURN SQLPutData_Internal(statement_rec* stmt, SQLPOINTER data, S
     const int refused = narrow_piece(stmt, static_cast<const char*>(data), bytes, &piece);
     if (refused != ss_00000) {
       _veltodm_FreeStmtVars(stmt);
-      dm_push_diag(&stmt->head, static_cast<sqlstate_id>(refused));
-      return SQL_ERROR;
+      return stmt_refuse(stmt, static_cast<sqlstate_id>(refused));
     }
     to_driver = piece.data;
     to_driver_len = piece.length;

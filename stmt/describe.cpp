@@ -113,14 +113,8 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
                                              SQLSMALLINT buffer_length, SQLSMALLINT* name_length,
                                              SQLSMALLINT* data_type, SQLULEN* column_size,
                                              SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable, char_kind kind) {
-  if (column == 0) {
-    dm_push_diag(&stmt->head, ss_S1002);
-    return SQL_ERROR;
-  }
-  if (buffer_length < 0) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (column == 0) return stmt_refuse(stmt, ss_S1002);
+  if (buffer_length < 0) return stmt_refuse(stmt, ss_S1090);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLDescribeCol);
   const bool convert = stmt_kinds_differ(stmt, kind);
   // Slot 0 may hold the converted text of another function's pending call,
@@ -147,14 +141,8 @@ extern "C" SQLRETURN SQLDescribeCol_Internal(statement_rec* stmt, SQLUSMALLINT c
 extern "C" SQLRETURN SQLColAttributes_Internal(statement_rec* stmt, SQLUSMALLINT column, SQLUSMALLINT type,
                                                SQLPOINTER text, SQLSMALLINT buffer_length, SQLSMALLINT* text_length,
                                                SQLLEN* value, char_kind kind) {
-  if (column == 0 && type != SQL_COLUMN_COUNT) {
-    dm_push_diag(&stmt->head, ss_S1002);
-    return SQL_ERROR;
-  }
-  if (buffer_length < 0) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (column == 0 && type != SQL_COLUMN_COUNT) return stmt_refuse(stmt, ss_S1002);
+  if (buffer_length < 0) return stmt_refuse(stmt, ss_S1090);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLColAttributes);
   if (admitted == admit_refused) return SQL_ERROR;
   const bool convert = stmt_kinds_differ(stmt, kind) && text_attribute_v2(type);
@@ -180,10 +168,7 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
                                               SQLLEN* value, char_kind kind) {
   connection_rec* conn = stmt->conn;
   const bool convert = stmt_kinds_differ(stmt, kind) && text_attribute_v3(field);
-  if (convert && buffer_length < 0) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (convert && buffer_length < 0) return stmt_refuse(stmt, ss_S1090);
   const SQLSMALLINT capacity = caller_capacity(buffer_length, kind);
   SQLSMALLINT driver_length = buffer_length;
   void* scratch = nullptr;
@@ -216,14 +201,12 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
         return rc;
       }
       case col0_unknown:
-        dm_push_diag(&stmt->head, ss_HYC00);
-        return SQL_ERROR;
+        return stmt_refuse(stmt, ss_HYC00);
     }
     return SQL_ERROR;
   } else if (v2_unavailable(field)) {
     free(scratch);
-    dm_push_diag(&stmt->head, ss_HY091);
-    return SQL_ERROR;
+    return stmt_refuse(stmt, ss_HY091);
   } else {
     asked = field_for_v2(field);
     rc = stmt_call<ColAttrFn>(stmt, v2, column, asked, to_driver, driver_length, text_length, value);

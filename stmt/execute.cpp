@@ -46,14 +46,8 @@ extern "C" SQLRETURN SQLExecute_Internal(statement_rec* stmt) {
 }
 
 extern "C" SQLRETURN SQLExecDirect_Internal(statement_rec* stmt, SQLPOINTER text, SQLINTEGER length, char_kind kind) {
-  if (text == nullptr) {
-    dm_push_diag(&stmt->head, ss_S1009);
-    return SQL_ERROR;
-  }
-  if (length < 0 && length != SQL_NTS) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (text == nullptr) return stmt_refuse(stmt, ss_S1009);
+  if (length < 0 && length != SQL_NTS) return stmt_refuse(stmt, ss_S1090);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExecDirect);
   if (admitted == admit_refused) return SQL_ERROR;
   SQLPOINTER to_driver = _veltodm_stmt_text_in(stmt, 0, text, &length, kind);

@@ -18,10 +18,7 @@ using FetchScrollFn = SQLRETURN(SQLHSTMT, SQLSMALLINT, SQLLEN);
 // cover that rowset first; a statement without an array gets the manager's.
 SQLRETURN bridged_extended_fetch(statement_rec* stmt, driver_entry ext, SQLUSMALLINT type, SQLLEN row) {
   const SQLULEN rows = std::max<SQLULEN>(stmt->row_array_size, stmt->rowset_size);
-  if (!_veltodm_stmt_cover_rowset(stmt, rows)) {
-    dm_push_diag(&stmt->head, ss_HY001);
-    return SQL_ERROR;
-  }
+  if (!_veltodm_stmt_cover_rowset(stmt, rows)) return stmt_refuse(stmt, ss_HY001);
   SQLULEN fetched = 0;
   SQLULEN* count = stmt->rows_fetched_ptr != nullptr ? stmt->rows_fetched_ptr : &fetched;
   SQLRETURN rc = stmt_call<ExtendedFetchFn>(stmt, ext, type, row, count, stmt->row_status_ptr);
@@ -82,10 +79,7 @@ extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
 
 extern "C" SQLRETURN _veltodm_ExtendedFetch(statement_rec* stmt, SQLUSMALLINT fetch_type, SQLLEN row,
                                            SQLULEN* row_count_ptr, SQLUSMALLINT* row_status_ptr) {
-  if (!fetch_type_ok(fetch_type)) {
-    dm_push_diag(&stmt->head, ss_S1106);
-    return SQL_ERROR;
-  }
+  if (!fetch_type_ok(fetch_type)) return stmt_refuse(stmt, ss_S1106);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExtendedFetch);
   if (admitted == admit_refused) return SQL_ERROR;
   start_fetch(stmt);
@@ -102,10 +96,8 @@ extern "C" SQLRETURN _veltodm_ExtendedFetch(statement_rec* stmt, SQLUSMALLINT fe
 }
 
 extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT orientation, SQLLEN offset) {
-  if (orientation == SQL_FETCH_RESUME || !fetch_type_ok(static_cast<SQLUSMALLINT>(orientation))) {
-    dm_push_diag(&stmt->head, ss_HY092);
-    return SQL_ERROR;
-  }
+  if (orientation == SQL_FETCH_RESUME || !fetch_type_ok(static_cast<SQLUSMALLINT>(orientation)))
+    return stmt_refuse(stmt, ss_HY092);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLFetchScroll);
   if (admitted == admit_refused) return SQL_ERROR;
   start_fetch(stmt);
@@ -122,19 +114,13 @@ extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT or
     // function is the driver's pending SQLExtendedFetch, resumed here.
     SQLLEN row = orientation <= SQL_FETCH_PRIOR ? 0 : offset;
     if (orientation == SQL_FETCH_BOOKMARK) {
-      if (offset != 0) {
-        dm_push_diag(&stmt->head, ss_HYC00);
-        return SQL_ERROR;
-      }
+      if (offset != 0) return stmt_refuse(stmt, ss_HYC00);
       // The bookmark of an ODBC 2 driver is 32 bits wide.
       uint32_t bookmark = 0;
       if (stmt->fetch_bookmark_ptr != nullptr) memcpy(&bookmark, stmt->fetch_bookmark_ptr, sizeof bookmark);
       row = static_cast<SQLLEN>(bookmark);
     }
-    if (!ext) {
-      dm_push_diag(&stmt->head, ss_IM001);
-      return SQL_ERROR;
-    }
+    if (!ext) return stmt_refuse(stmt, ss_IM001);
     rc = bridged_extended_fetch(stmt, ext, static_cast<SQLUSMALLINT>(orientation), row);
   }
   _veltodm_stmt_settle(stmt, dmf_SQLFetchScroll, admitted, rc);

@@ -170,10 +170,7 @@ extern "C" SQLRETURN _veltodm_dropstmt(statement_rec* stmt) {
 }
 
 extern "C" SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT option) {
-  if (option > SQL_RESET_PARAMS) {
-    dm_push_diag(&stmt->head, ss_S1092);
-    return SQL_ERROR;
-  }
+  if (option > SQL_RESET_PARAMS) return stmt_refuse(stmt, ss_S1092);
   if (_veltodm_stmt_admit(stmt, dmf_SQLFreeStmt) == admit_refused) return SQL_ERROR;
   connection_rec* conn = stmt->conn;
   SQLRETURN rc;

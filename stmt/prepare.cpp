@@ -17,14 +17,8 @@ bool bad_length(SQLINTEGER len) { return len < 0 && len != SQL_NTS; }
 extern "C" SQLRETURN SQLPrepare_Internal(statement_rec* stmt, SQLPOINTER text, SQLINTEGER length, char_kind kind) {
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLPrepare);
   if (admitted == admit_refused) return SQL_ERROR;
-  if (text == nullptr) {
-    dm_push_diag(&stmt->head, ss_S1009);
-    return SQL_ERROR;
-  }
-  if (bad_length(length)) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (text == nullptr) return stmt_refuse(stmt, ss_S1009);
+  if (bad_length(length)) return stmt_refuse(stmt, ss_S1090);
   SQLPOINTER to_driver = _veltodm_stmt_text_in(stmt, 0, text, &length, kind);
   if (to_driver == nullptr) {
     _veltodm_FreeStmtVars(stmt);
@@ -40,14 +34,8 @@ extern "C" SQLRETURN SQLPrepare_Internal(statement_rec* stmt, SQLPOINTER text, S
 
 extern "C" SQLRETURN SQLSetCursorName_Internal(statement_rec* stmt, SQLPOINTER name, SQLSMALLINT length,
                                                char_kind kind) {
-  if (name == nullptr) {
-    dm_push_diag(&stmt->head, ss_S1009);
-    return SQL_ERROR;
-  }
-  if (bad_length(length)) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (name == nullptr) return stmt_refuse(stmt, ss_S1009);
+  if (bad_length(length)) return stmt_refuse(stmt, ss_S1090);
   if (_veltodm_stmt_admit(stmt, dmf_SQLSetCursorName) == admit_refused) return SQL_ERROR;
   SQLINTEGER len = length;
   SQLPOINTER to_driver = _veltodm_stmt_text_in(stmt, 0, name, &len, kind);
@@ -62,15 +50,9 @@ extern "C" SQLRETURN SQLSetCursorName_Internal(statement_rec* stmt, SQLPOINTER n
 
 extern "C" SQLRETURN SQLGetCursorName_Internal(statement_rec* stmt, SQLPOINTER buffer, SQLSMALLINT buffer_length,
                                                SQLSMALLINT* name_length, char_kind kind) {
-  if (buffer_length < 0) {
-    dm_push_diag(&stmt->head, ss_S1090);
-    return SQL_ERROR;
-  }
+  if (buffer_length < 0) return stmt_refuse(stmt, ss_S1090);
   if (_veltodm_stmt_admit(stmt, dmf_SQLGetCursorName) == admit_refused) return SQL_ERROR;
-  if (stmt->state <= st_executed && stmt->cursor_state == cur_none) {
-    dm_push_diag(&stmt->head, ss_S1015);
-    return SQL_ERROR;
-  }
+  if (stmt->state <= st_executed && stmt->cursor_state == cur_none) return stmt_refuse(stmt, ss_S1015);
   const bool convert = stmt_kinds_differ(stmt, kind);
   SQLSMALLINT room = buffer_length;
   void* scratch = nullptr;

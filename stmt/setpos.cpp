@@ -14,10 +14,7 @@ using BulkOperationsFn = SQLRETURN(SQLHSTMT, SQLSMALLINT);
 
 extern "C" SQLRETURN _veltodm_SetPos(statement_rec* stmt, SQLUSMALLINT row, SQLUSMALLINT operation,
                                     SQLUSMALLINT lock) {
-  if (operation > SQL_ADD || lock > SQL_LOCK_UNLOCK) {
-    dm_push_diag(&stmt->head, ss_S1009);
-    return SQL_ERROR;
-  }
+  if (operation > SQL_ADD || lock > SQL_LOCK_UNLOCK) return stmt_refuse(stmt, ss_S1009);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLSetPos);
   if (admitted == admit_refused) return SQL_ERROR;
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLSetPos);
@@ -28,15 +25,11 @@ extern "C" SQLRETURN _veltodm_SetPos(statement_rec* stmt, SQLUSMALLINT row, SQLU
 }
 
 extern "C" SQLRETURN SQLBulkOperations_Internal(statement_rec* stmt, SQLSMALLINT operation) {
-  if (operation < SQL_ADD || operation > SQL_FETCH_BY_BOOKMARK) {
-    dm_push_diag(&stmt->head, ss_HY092);
-    return SQL_ERROR;
-  }
+  if (operation < SQL_ADD || operation > SQL_FETCH_BY_BOOKMARK) return stmt_refuse(stmt, ss_HY092);
   driver_entry e = driver_entry_for(stmt->conn, dmf_SQLBulkOperations);
   if (!e) {
     if (operation == SQL_ADD) return _veltodm_SetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
-    dm_push_diag(&stmt->head, ss_HYC00);
-    return SQL_ERROR;
+    return stmt_refuse(stmt, ss_HYC00);
   }
   const bool fetches = operation == SQL_FETCH_BY_BOOKMARK;
   if (fetches) {
@@ -64,10 +57,7 @@ VELTO_ENTRY(SQLSetPos, (SQLHSTMT hstmt, SQLSETPOSIROW row, SQLUSMALLINT operatio
               // Applications pass the row number in 64 bits; the manager
               // keeps 16, and a larger number cut short would name another
               // row to update or delete.
-              if (row > UINT16_MAX) {
-                dm_push_diag(&s->head, ss_S1107);
-                return SQLRETURN{SQL_ERROR};
-              }
+              if (row > UINT16_MAX) return stmt_refuse(s, ss_S1107);
               return _veltodm_SetPos(s, static_cast<SQLUSMALLINT>(row), operation, lock);
             }))
 
