@@ -66,22 +66,21 @@ route route_of(SQLINTEGER attribute) {
 bool odbc3_driver(const statement_rec* s) { return stmt_driver_version(s) == odbc_v3; }
 
 SQLRETURN driver_set_attr(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-  return call_driver<SetStmtAttrFn>(s->conn, &s->head, driver_entry_for(s->conn, dmf_SQLSetStmtAttr), {},
-                                    s->driver_hstmt, attribute, value, length);
+  return stmt_call<SetStmtAttrFn>(s, driver_entry_for(s->conn, dmf_SQLSetStmtAttr), attribute, value, length);
 }
 
 SQLRETURN driver_set_option(statement_rec* s, SQLINTEGER attribute, SQLULEN value) {
   // An option number is 16 bits wide; a larger one cut short would name
   // another option.
   if (attribute < 0 || attribute > UINT16_MAX) return stmt_refuse(s, ss_HY092);
-  return call_driver<SetStmtOptionFn>(s->conn, &s->head, stmt_option_entry(s, dmf_SQLSetStmtOption), {},
-                                      s->driver_hstmt, static_cast<SQLUSMALLINT>(attribute), value);
+  return stmt_call<SetStmtOptionFn>(s, stmt_option_entry(s, dmf_SQLSetStmtOption), static_cast<SQLUSMALLINT>(attribute),
+                                    value);
 }
 
 SQLRETURN driver_get_attr(statement_rec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
                           SQLINTEGER* string_length) {
-  return call_driver<GetStmtAttrFn>(s->conn, &s->head, driver_entry_for(s->conn, dmf_SQLGetStmtAttr), {},
-                                    s->driver_hstmt, attribute, value, buffer_length, string_length);
+  return stmt_call<GetStmtAttrFn>(s, driver_entry_for(s->conn, dmf_SQLGetStmtAttr), attribute, value, buffer_length,
+                                  string_length);
 }
 
 // An integer attribute travels in the value argument itself.
@@ -325,8 +324,8 @@ extern "C" SQLRETURN SQLGetStmtAttr_Internal(statement_rec* stmt, SQLINTEGER att
     return rc;
   }
   if (odbc2_option(attribute))
-    return call_driver<GetStmtOptionFn>(stmt->conn, &stmt->head, stmt_option_entry(stmt, dmf_SQLGetStmtOption), {},
-                                        stmt->driver_hstmt, static_cast<SQLUSMALLINT>(attribute), value);
+    return stmt_call<GetStmtOptionFn>(stmt, stmt_option_entry(stmt, dmf_SQLGetStmtOption),
+                                      static_cast<SQLUSMALLINT>(attribute), value);
   if (route_of(attribute) == emulated || attribute == SQL_ATTR_ROW_ARRAY_SIZE || attribute == SQL_ATTR_METADATA_ID)
     return get_emulated(stmt, attribute, value);
   return driver_get_attr(stmt, attribute, value, buffer_length, string_length);

@@ -177,8 +177,7 @@ extern "C" SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT opti
   if (option == SQL_DROP) {
     rc = free_driver_stmt(conn, &stmt->head, stmt->driver_hstmt);
   } else {
-    rc = call_driver<FreeStmtFn>(conn, &stmt->head, driver_entry_for(conn, dmf_SQLFreeStmt), {},
-                                 stmt->driver_hstmt, option);
+    rc = stmt_call<FreeStmtFn>(stmt, driver_entry_for(conn, dmf_SQLFreeStmt), option);
   }
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   switch (option) {
