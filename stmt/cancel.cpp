@@ -9,10 +9,6 @@ namespace {
 
 using CancelFn = SQLRETURN(SQLHSTMT);
 
-stmt_machine machine_of(const statement_rec* s) {
-  return {s->state, s->cursor_state, s->prepared, s->async_fn, s->need_data_fn, s->need_data_from};
-}
-
 bool same_machine(const stmt_machine& a, const stmt_machine& b) {
   return a.state == b.state && a.cursor_state == b.cursor_state && a.prepared == b.prepared &&
          a.async_fn == b.async_fn && a.need_data_fn == b.need_data_fn;
@@ -29,7 +25,7 @@ extern "C" SQLRETURN SQLCancel_Internal(statement_rec* stmt, int call_running) {
   {
     global_lock_guard lock;
     if (dm_busy(stmt) != 0) call_running = 1;
-    if (!call_running) before = machine_of(stmt);
+    if (!call_running) before = stmt_machine_of(stmt);
     driver_hstmt = stmt->driver_hstmt;
   }
   connection_rec* conn = stmt->conn;
@@ -38,7 +34,7 @@ extern "C" SQLRETURN SQLCancel_Internal(statement_rec* stmt, int call_running) {
   global_lock_guard lock;
   // A call that began since, or ran and changed the statement, has the last
   // word on its state.
-  if (dm_busy(stmt) == 0 && same_machine(machine_of(stmt), before)) {
+  if (dm_busy(stmt) == 0 && same_machine(stmt_machine_of(stmt), before)) {
     _veltodm_stmt_move(stmt, dmf_SQLCancel, rc);
     // An execution cancelled while it waited for data is over: the values
     // narrowed for it go back to the application.

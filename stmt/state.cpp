@@ -355,10 +355,8 @@ stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, b
 }
 
 extern "C" void _veltodm_stmt_move(statement_rec* stmt, int fn, SQLRETURN rc) {
-  const stmt_machine now{stmt->state,    stmt->cursor_state, stmt->prepared,
-                         stmt->async_fn, stmt->need_data_fn, stmt->need_data_from};
   bool open_step = false;
-  const stmt_machine m = _veltodm_stmt_next(fn, now, rc, &open_step);
+  const stmt_machine m = _veltodm_stmt_next(fn, stmt_machine_of(stmt), rc, &open_step);
   stmt->state = m.state;
   stmt->cursor_state = m.cursor_state;
   stmt->prepared = m.prepared;
@@ -397,8 +395,7 @@ stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLIN
 extern "C" void _veltodm_conn_transaction_ended(connection_rec* conn, SQLSMALLINT commit_behavior,
                                                 SQLSMALLINT rollback_behavior) {
   for (statement_rec* s = conn->statements; s != nullptr; s = s->next) {
-    const stmt_machine now{s->state, s->cursor_state, s->prepared, s->async_fn, s->need_data_fn};
-    const stmt_machine m = _veltodm_stmt_after_transaction(now, commit_behavior, rollback_behavior);
+    const stmt_machine m = _veltodm_stmt_after_transaction(stmt_machine_of(s), commit_behavior, rollback_behavior);
     // Only these three: the markers are not the transaction's to change.
     s->state = m.state;
     s->cursor_state = m.cursor_state;

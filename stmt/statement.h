@@ -146,6 +146,10 @@ struct stmt_machine {
   int32_t need_data_fn;
   int32_t need_data_from = 0;  // for a bulk operation's need-data cycle
 };
+// The record's fields as the machine reads them.
+inline stmt_machine stmt_machine_of(const statement_rec* s) {
+  return {s->state, s->cursor_state, s->prepared, s->async_fn, s->need_data_fn, s->need_data_from};
+}
 
 // How a function treats a pending asynchronous call.
 enum stmt_async_rule : uint8_t {
