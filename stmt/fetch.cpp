@@ -90,8 +90,7 @@ extern "C" SQLRETURN _veltodm_ExtendedFetch(statement_rec* stmt, SQLUSMALLINT fe
   const SQLULEN rowset = stmt->rowset_size;
   stmt->fetched_rows = static_cast<int64_t>(row_count_ptr != nullptr ? std::min(*row_count_ptr, rowset) : rowset);
   stmt->fetched_status = row_status_ptr;
-  if (_veltodm_stmt_completes(stmt, dmf_SQLExtendedFetch, admitted, rc))
-    _veltodm_stmt_move(stmt, dmf_SQLExtendedFetch, rc);
+  _veltodm_stmt_settle(stmt, dmf_SQLExtendedFetch, admitted, rc);
   return rc;
 }
 
