@@ -7,7 +7,6 @@
 #include <ctime>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "connect.h"
 #include "connection.h"
@@ -102,11 +101,8 @@ void unlink_entry(connection_rec* entry, connection_rec* previous) {
 // next take-over, from the handle that parks it. The catalog copy is made by
 // the caller, before anything that cannot be undone.
 void record_settings(connection_rec* entry, connection_rec* conn, void* catalog) {
-  for (auto [to, from] : {std::pair{&entry->cp_dsn, &conn->cp_dsn}, std::pair{&entry->cp_uid, &conn->cp_uid},
-                          std::pair{&entry->cp_pwd, &conn->cp_pwd}, std::pair{&entry->cp_connstr, &conn->cp_connstr}}) {
-    replace_text(to, *from);
-    *from = nullptr;
-  }
+  pool_set_keys(entry, conn->cp_dsn, conn->cp_uid, conn->cp_pwd, conn->cp_connstr);
+  conn->cp_dsn = conn->cp_uid = conn->cp_pwd = conn->cp_connstr = nullptr;
   entry->access_mode = conn->access_mode;
   entry->autocommit = conn->autocommit;
   entry->odbc_cursors = conn->odbc_cursors;
