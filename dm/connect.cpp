@@ -170,6 +170,15 @@ SQLRETURN connect_established(connection_rec* conn, SQLRETURN rc, SQLRETURN load
   return rc;
 }
 
+driver_entry connect_entry(connection_rec* conn, dm_func_index fn) {
+  driver_entry entry = driver_entry_for(conn, fn);
+  if (!entry) {
+    _veltodm_driverunload(conn, 3);
+    dm_push_diag(&conn->head, ss_IM001);
+  }
+  return entry;
+}
+
 SQLRETURN connect_settle_pool(connection_rec* conn, SQLRETURN rc) {
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && conn->cp_pool_entry != nullptr) {
     _veltodm_pool_set_retry_wait(conn);
@@ -233,11 +242,8 @@ SQLRETURN connect_worker(connection_rec* conn, SQLPOINTER dsn, SQLSMALLINT dsn_l
                                              switches.thread_safe, switches.unload_safe, kind);
   if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return loaded;
 
-  driver_entry entry = driver_entry_for(conn, dmf_SQLConnect);
-  if (!entry) {
-    _veltodm_driverunload(conn, 3);
-    return refuse(conn, ss_IM001);
-  }
+  driver_entry entry = connect_entry(conn, dmf_SQLConnect);
+  if (!entry) return SQL_ERROR;
   rc = connect_driver(conn, entry, dsn, dsn_length, uid, uid_length, pwd, pwd_length, kind);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   return connect_established(conn, rc, loaded, kind);

@@ -55,18 +55,17 @@ SQLRETURN connect_established(connection_rec* conn, SQLRETURN rc, SQLRETURN load
 // diagnostics and driver. Returns rc.
 SQLRETURN connect_settle_pool(connection_rec* conn, SQLRETURN rc);
 
-// The driver's own entry of a connect function (plain number fn), called with
-// the driver's connection handle and args while the global mutex is released;
-// the busy mark keeps other calls off the connection meanwhile. A driver
-// without the entry is unloaded: IM001.
+// The driver's own entry of a connect function (plain number fn). A driver
+// without it is unloaded and the entry is empty: IM001.
+driver_entry connect_entry(connection_rec* conn, dm_func_index fn);
+
+// That entry called with the driver's connection handle and args while the
+// global mutex is released; the busy mark keeps other calls off the
+// connection meanwhile.
 template <class Sig, class... Args>
 SQLRETURN connect_call_driver(connection_rec* conn, dm_func_index fn, Args... args) {
-  driver_entry entry = driver_entry_for(conn, fn);
-  if (!entry) {
-    _veltodm_driverunload(conn, 3);
-    dm_push_diag(&conn->head, ss_IM001);
-    return SQL_ERROR;
-  }
+  driver_entry entry = connect_entry(conn, fn);
+  if (!entry) return SQL_ERROR;
   global_unlock_scope unlocked;
   return driver_invoke<Sig>(conn->driver_env, &conn->head.last_rc, entry, conn->driver_hdbc, args...);
 }
