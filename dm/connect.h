@@ -5,9 +5,7 @@
 
 #include <cstdint>
 
-#include "diag.h"
 #include "driver_call.h"
-#include "driver_load.h"
 #include "frame.h"
 #include "handle.h"
 #include "pool.h"
