@@ -215,7 +215,7 @@ bool park(connection_rec* conn) {
     conn->cp_pool_entry = nullptr;
     if (fresh) {
       delete entry;
-    } else if (entry != nullptr) {
+    } else {
       // Its session is with conn, which now disconnects for real: what is
       // left of the entry serves no one.
       for (connection_rec *e = env->pool, *previous = nullptr; e != nullptr; previous = e, e = e->next) {
