@@ -43,8 +43,7 @@ bool text_field(SQLSMALLINT field) {
   }
 }
 
-bool unicode_driver(const descriptor_rec* d) { return d->conn->driver_env->unicode_driver != 0; }
-bool kinds_differ(const descriptor_rec* d, char_kind kind) { return unicode_driver(d) != (kind == char_kind_wide); }
+bool kinds_differ(const descriptor_rec* d, char_kind kind) { return driver_char_kind(d->conn->driver_env) != kind; }
 
 SQLRETURN refuse(descriptor_rec* d, sqlstate_id code) {
   dm_push_diag(&d->head, code);
