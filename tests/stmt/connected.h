@@ -8,11 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "diag_records.h"
 #include "sandbox.h"
 #include "stmt/statement.h"
 #include "testdrv_client.h"
 
 namespace velto_test {
+
+// The SQLSTATE of a handle's diagnostic record `rec`, as the application
+// reads it; "none" when there is no such record.
+inline std::string diag_state(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec = 1) {
+  diag_record r;
+  return read_record(type, handle, rec, &r) ? r.state : "none";
+}
 
 struct Connected {
   Connected(const std::string& driver_path, int app_version) : driver(driver_path) {
@@ -44,15 +52,7 @@ struct Connected {
 
   // The SQLSTATE of the statement's first diagnostic record, as the
   // application reads it.
-  std::string state(int rec = 1) {
-    SQLCHAR text[6] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR message[512];
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt, rec, text, &native, message, sizeof message, &len)))
-      return "none";
-    return reinterpret_cast<char*>(text);
-  }
+  std::string state(SQLSMALLINT rec = 1) { return diag_state(SQL_HANDLE_STMT, hstmt, rec); }
 
   ConfigSandbox sandbox;
   TestDriver driver;
@@ -63,13 +63,7 @@ struct Connected {
 
 // The SQLSTATE of a descriptor's first diagnostic record, as the application
 // reads it.
-inline std::string desc_state(SQLHDESC desc) {
-  SQLCHAR state[6] = {};
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DESC, desc, 1, state, &native, nullptr, 0, &len))) return "none";
-  return reinterpret_cast<char*>(state);
-}
+inline std::string desc_state(SQLHDESC desc) { return diag_state(SQL_HANDLE_DESC, desc); }
 
 // Puts the statement in a state as the road to it would have left it, and
 // back at rest at the end of the scope, so that the disconnect can drop it.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "diag_records.h"
 #include "real_drivers.h"
 #include "sandbox.h"
 #include "stmt/statement.h"
@@ -65,12 +66,8 @@ class RealSession : public testing::Test {
 
   // "STATE message" lines of the handle's records.
   static std::string diag(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
     std::string out;
-    for (int i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, message, 512, &len)); ++i)
-      out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
+    for (const auto& r : velto_test::diag_records(type, handle, false)) out += r.state + " " + r.message + "\n";
     return out;
   }
   std::string diag() { return diag(SQL_HANDLE_STMT, stmt_); }

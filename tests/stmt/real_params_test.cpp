@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "diag_records.h"
 #include "real_drivers.h"
 #include "real_session.h"
 #include "stmt/statement.h"
@@ -54,20 +55,13 @@ class RealParams : public velto_test::RealSession, public testing::WithParamInte
   }
 
   std::string diag() {
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
     std::string out;
-    for (int i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, i, state, &native, message, 512, &len)); ++i)
-      out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
+    for (const auto& r : velto_test::diag_records(SQL_HANDLE_STMT, stmt_, false)) out += r.state + " " + r.message + "\n";
     return out;
   }
   std::string sqlstate() {
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, nullptr, 0, &len);
-    return reinterpret_cast<char*>(state);
+    velto_test::diag_record r;
+    return velto_test::read_record(SQL_HANDLE_STMT, stmt_, 1, &r) ? r.state : "";
   }
   void run(const std::string& sql) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text(sql), SQL_NTS))) << sql << ": " << diag();

@@ -13,12 +13,6 @@ using velto_test::Connected;
 
 SQLCHAR* text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
 
-std::string first_state(SQLHSTMT h) {
-  SQLCHAR state[6] = {};
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, state, nullptr, nullptr, 0, nullptr))) return "none";
-  return reinterpret_cast<char*>(state);
-}
-
 // A function called with arguments it accepts, and what becomes of the call
 // in each state 0 to 9 (allocated, prepared, executed with a warning,
 // executed, cursor open, fetched, rowset fetched, and the three need-data
@@ -187,7 +181,7 @@ SQLHSTMT in_state(Connected& c, int s) {
 char outcome(Connected& c, SQLHSTMT h, SQLRETURN rc) {
   if (!c.driver.log().empty()) return 'o';
   if (rc != SQL_ERROR) return '?';
-  const std::string state = first_state(h);
+  const std::string state = velto_test::diag_state(SQL_HANDLE_STMT, h);
   return state == "S1010" ? 's' : state == "24000" ? 'c' : state == "S1015" ? 'n' : '?';
 }
 

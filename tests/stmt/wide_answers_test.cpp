@@ -10,18 +10,12 @@
 namespace {
 
 using velto_test::Connected;
+using velto_test::diag_state;
 
 const std::string name_utf8 = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
 const std::wstring name_wide = L"\u00e9\u00e9\u00e9\u00e9\u00e9";
 
 SQLCHAR* text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
-
-// The first SQLSTATE of a handle, as the application reads it.
-std::string first_state(SQLSMALLINT type, SQLHANDLE handle) {
-  SQLCHAR state[6] = {};
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, nullptr, nullptr, 0, nullptr))) return "none";
-  return reinterpret_cast<char*>(state);
-}
 
 // The statement's implementation row descriptor.
 SQLHDESC row_descriptor(Connected& c) {
@@ -128,7 +122,7 @@ TEST(WideAnswers, WholeWhenTheCallersBufferTakesThemCutWithAWarningWhenNot) {
         const SQLHANDLE handle = f.handle_type == SQL_HANDLE_DBC    ? c.dbc
                                  : f.handle_type == SQL_HANDLE_DESC ? row_descriptor(c)
                                                                     : c.hstmt;
-        EXPECT_EQ(first_state(f.handle_type, handle), "01004");
+        EXPECT_EQ(diag_state(f.handle_type, handle), "01004");
       }
     }
   }
@@ -177,7 +171,7 @@ TEST(WideAnswers, ConnectStringsComeWholeIntoRoomForThem) {
       if (browse) {
         EXPECT_EQ(len, 5);
       } else if (!fits) {
-        EXPECT_EQ(first_state(SQL_HANDLE_DBC, c.dbc), "01004");
+        EXPECT_EQ(diag_state(SQL_HANDLE_DBC, c.dbc), "01004");
       }
     }
   }
