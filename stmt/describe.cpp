@@ -195,8 +195,7 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
         return SQL_SUCCESS;
       case col0_count: {
         SQLSMALLINT n = 0;
-        using NumFn = SQLRETURN(SQLHSTMT, SQLSMALLINT*);
-        rc = stmt_call<NumFn>(stmt, driver_entry_for(conn, dmf_SQLNumResultCols), &n);
+        rc = stmt_call<NumResultColsFn>(stmt, driver_entry_for(conn, dmf_SQLNumResultCols), &n);
         if (rc_succeeded(rc) && value != nullptr) *value = n;
         return rc;
       }
