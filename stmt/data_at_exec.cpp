@@ -2,6 +2,7 @@
 // finishes the operation; SQLPutData sends a piece of that value. A value the
 // application sends as wide text to an 8-bit driver is narrowed piece by
 // piece; a character whose bytes a piece splits goes with the next piece.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -47,19 +48,11 @@ int narrow_piece(statement_rec* stmt, const char* data, size_t bytes, narrowed_p
   out->carry_len = static_cast<uint8_t>(rest);
   memcpy(out->carry, reinterpret_cast<const char*>(wide) + chars * wchar_size, rest);
 
-  const SQLWCHAR* src = wide;
-  mbstate_t st{};
-  const size_t narrow = chars == 0 ? 0 : wcsnrtombs(nullptr, &src, chars, 0, &st);
-  if (narrow == static_cast<size_t>(-1)) return ss_S1000;
-  if (narrow > static_cast<size_t>(INT32_MAX) - 1) return ss_HY001;
-  char* text = static_cast<char*>(_veltodm_alloc_var(stmt, narrow_slot, static_cast<int>(narrow + 1)));
-  if (text == nullptr) return ss_HY001;
-  src = wide;
-  st = mbstate_t{};
-  const size_t written = chars == 0 ? 0 : wcsnrtombs(text, &src, chars, narrow, &st);
-  text[written] = '\0';
+  errno = 0;
+  char* text = _veltodm_conv_var_W2A(stmt, narrow_slot, wide, static_cast<int>(chars));
+  if (text == nullptr) return errno == EILSEQ ? ss_S1000 : ss_HY001;
   out->data = text;
-  out->length = static_cast<SQLLEN>(written);
+  out->length = static_cast<SQLLEN>(strlen(text));
   return ss_00000;
 }
 

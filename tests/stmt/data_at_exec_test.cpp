@@ -1,6 +1,7 @@
 // Data at execution: the need-data cycle of SQLParamData and SQLPutData on the
 // test driver's call log, the refusals outside it, and wide values sent in
 // pieces to an 8-bit driver.
+#include <clocale>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -227,6 +228,26 @@ TEST(NeedData, PiecesByCallerKindAndDriverKind) {
     ASSERT_EQ(SQLParamData(c.hstmt, &named), SQL_SUCCESS);
     EXPECT_EQ(c.driver.arg("SQLParamData", "p1"), "\"caf\xc3\xa9\xe2\x82\xac!\"");
   }
+}
+
+// A wide piece with a character the locale cannot hold is refused whole:
+// the driver never gets it cut short.
+TEST(NeedData, AWidePieceTheLocaleCannotHoldIsRefused) {
+  Connected c(TESTDRV3_PATH, 3);
+  SQLLEN ind = SQL_LEN_DATA_AT_EXEC(0);
+  char token = 0;
+  ASSERT_EQ(SQLBindParameter(c.hstmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_LONGVARCHAR, 100, 0, &token, 0, &ind),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(c.hstmt, sql("INSERT ?"), SQL_NTS), SQL_NEED_DATA);
+  SQLPOINTER named = nullptr;
+  ASSERT_EQ(SQLParamData(c.hstmt, &named), SQL_NEED_DATA);
+  c.driver.command("clear-log");
+  setlocale(LC_ALL, "C");
+  const SQLWCHAR text[] = L"ab\u1e9e";
+  EXPECT_EQ(SQLPutData(c.hstmt, (SQLPOINTER)text, SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(c.state(), "S1000");
+  EXPECT_FALSE(c.driver.called("SQLPutData"));
+  EXPECT_EQ(SQLCancel(c.hstmt), SQL_SUCCESS);
 }
 
 // An execution that ends through SQLParamData ends like one that ends at
