@@ -54,13 +54,20 @@ extern "C" void* _veltodm_alloc_var(statement_rec* stmt, int slot, int size) {
   return reserve(v, static_cast<size_t>(size));
 }
 
-extern "C" SQLWCHAR* _veltodm_conv_var_A2W(statement_rec* stmt, int slot, const char* text, int len) {
+namespace {
+
+// The slot a text is converted into; null for a slot out of range, and for
+// null text, which empties the slot.
+conv_var* text_slot(statement_rec* stmt, int slot, const void* text) {
   conv_var* v = slot_of(stmt, slot);
-  if (v == nullptr) return nullptr;
-  if (text == nullptr) {
+  if (v != nullptr && text == nullptr) {
     release(v);
     return nullptr;
   }
+  return v;
+}
+
+SQLWCHAR* widen_whole(conv_var* v, const char* text, int len) {
   const size_t bytes = len == SQL_NTS ? strlen(text) : static_cast<size_t>(len < 0 ? 0 : len);
   // Never more characters than bytes, and mbsnrtowcs reads no further than
   // bytes, so a caller's text need not be terminated.
@@ -77,13 +84,7 @@ extern "C" SQLWCHAR* _veltodm_conv_var_A2W(statement_rec* stmt, int slot, const 
   return out;
 }
 
-extern "C" char* _veltodm_conv_var_W2A(statement_rec* stmt, int slot, const SQLWCHAR* text, int len) {
-  conv_var* v = slot_of(stmt, slot);
-  if (v == nullptr) return nullptr;
-  if (text == nullptr) {
-    release(v);
-    return nullptr;
-  }
+char* narrow_whole(conv_var* v, const SQLWCHAR* text, int len) {
   const size_t chars = len == SQL_NTS ? wcslen(text) : static_cast<size_t>(len < 0 ? 0 : len);
   const SQLWCHAR* src = text;
   mbstate_t st{};
@@ -99,6 +100,23 @@ extern "C" char* _veltodm_conv_var_W2A(statement_rec* stmt, int slot, const SQLW
   const size_t n = chars == 0 ? 0 : wcsnrtombs(out, &src, chars, bytes, &st);
   out[n] = '\0';
   return out;
+}
+
+}  // namespace
+
+extern "C" void* _veltodm_conv_text(conv_var* v, const void* text, int len, char_kind kind) {
+  if (kind == char_kind_wide) return narrow_whole(v, static_cast<const SQLWCHAR*>(text), len);
+  return widen_whole(v, static_cast<const char*>(text), len);
+}
+
+extern "C" SQLWCHAR* _veltodm_conv_var_A2W(statement_rec* stmt, int slot, const char* text, int len) {
+  conv_var* v = text_slot(stmt, slot, text);
+  return v != nullptr ? widen_whole(v, text, len) : nullptr;
+}
+
+extern "C" char* _veltodm_conv_var_W2A(statement_rec* stmt, int slot, const SQLWCHAR* text, int len) {
+  conv_var* v = text_slot(stmt, slot, text);
+  return v != nullptr ? narrow_whole(v, text, len) : nullptr;
 }
 
 extern "C" void _veltodm_FreeStmtVars(statement_rec* stmt) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dm/handle.h"
+
 struct statement_rec;
 
 // One slot; the slot number is the position of the text argument in its call.
@@ -42,6 +44,9 @@ void* _veltodm_alloc_var(statement_rec* stmt, int slot, int size);
 // units: bytes for 8-bit text, characters for wide text.
 SQLWCHAR* _veltodm_conv_var_A2W(statement_rec* stmt, int slot, const char* text, int len);
 char* _veltodm_conv_var_W2A(statement_rec* stmt, int slot, const SQLWCHAR* text, int len);
+// The same for text of `kind` into the other kind in v's buffer, which an
+// empty v gets of its own (the caller then frees it).
+void* _veltodm_conv_text(conv_var* v, const void* text, int len, char_kind kind);
 void _veltodm_FreeStmtVars(statement_rec* stmt);
 void _veltodm_FreeStmtParams(statement_rec* stmt);
 

@@ -7,13 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <memory>
 
 #include "dm/frame.h"
 #include "dm/text_across.h"
-#include "inst/text_conv.h"
 #include "statement.h"
 
 namespace {
@@ -89,29 +86,8 @@ copied_text copy_to_caller(const void* from, SQLLEN room, SQLLEN driver_count, S
 // `length` counts the caller's characters, or is SQL_NTS.
 owned_buffer convert_for_driver(const void* text, SQLLEN length, char_kind kind) {
   errno = 0;
-  if (kind == char_kind_wide) {
-    const auto* wide = static_cast<const SQLWCHAR*>(text);
-    const size_t chars = length == SQL_NTS ? wcslen(wide) : static_cast<size_t>(length);
-    mbstate_t st{};
-    const SQLWCHAR* src = wide;
-    const size_t bytes = wcsnrtombs(nullptr, &src, chars, 0, &st);
-    if (bytes == static_cast<size_t>(-1)) return nullptr;
-    owned_buffer out(calloc(bytes + 1, 1));
-    if (!out) return nullptr;
-    src = wide;
-    st = mbstate_t{};
-    wcsnrtombs(static_cast<char*>(out.get()), &src, chars, bytes, &st);
-    return out;
-  }
-  const auto* narrow = static_cast<const char*>(text);
-  const size_t bytes = length == SQL_NTS ? strlen(narrow) : static_cast<size_t>(length);
-  owned_buffer out(calloc(bytes + 1, wchar_size));
-  if (!out) return nullptr;
-  const char* src = narrow;
-  mbstate_t st{};
-  if (mbsnrtowcs(static_cast<SQLWCHAR*>(out.get()), &src, bytes, bytes, &st) == static_cast<size_t>(-1))
-    return nullptr;
-  return out;
+  conv_var converted{};  // empty: the text gets a buffer of its own
+  return owned_buffer(_veltodm_conv_text(&converted, text, static_cast<int>(length), kind));
 }
 
 // A success whose text the manager had to cut for the caller is a warning.
