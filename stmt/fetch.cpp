@@ -29,12 +29,6 @@ SQLRETURN bridged_extended_fetch(statement_rec* stmt, driver_entry ext, SQLUSMAL
 
 bool fetch_type_ok(SQLUSMALLINT type) { return type >= SQL_FETCH_NEXT && type <= SQL_FETCH_BOOKMARK; }
 
-void start_fetch(statement_rec* stmt) {
-  stmt->fetched_rows = -1;
-  stmt->fetched_status = nullptr;
-  stmt->getdata_carry_column = 0;
-}
-
 }  // namespace
 
 extern "C" SQLRETURN _veltodm_widen_fetched(statement_rec* stmt, SQLRETURN rc) {
@@ -58,7 +52,7 @@ extern "C" void _veltodm_note_odbc3_rowset(statement_rec* stmt) {
 extern "C" SQLRETURN SQLFetch_Internal(statement_rec* stmt) {
   const stmt_admit admitted = stmt_admit_call(stmt, dmf_SQLFetch);
   if (admitted == admit_refused) return SQL_ERROR;
-  start_fetch(stmt);
+  stmt_start_fetch(stmt);
   connection_rec* conn = stmt->conn;
   // Only the bridge needs the driver's SQLExtendedFetch: every other fetch
   // goes without looking it up.
@@ -82,7 +76,7 @@ extern "C" SQLRETURN _veltodm_ExtendedFetch(statement_rec* stmt, SQLUSMALLINT fe
   if (!fetch_type_ok(fetch_type)) return stmt_refuse(stmt, ss_S1106);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLExtendedFetch);
   if (admitted == admit_refused) return SQL_ERROR;
-  start_fetch(stmt);
+  stmt_start_fetch(stmt);
   if (fetch_type <= SQL_FETCH_PRIOR) row = 0;
   SQLRETURN rc = stmt_call<ExtendedFetchFn>(stmt, driver_entry_for(stmt->conn, dmf_SQLExtendedFetch), fetch_type,
                                             row, row_count_ptr, row_status_ptr);
@@ -99,7 +93,7 @@ extern "C" SQLRETURN SQLFetchScroll_Internal(statement_rec* stmt, SQLSMALLINT or
     return stmt_refuse(stmt, ss_HY092);
   const stmt_admit admitted = _veltodm_stmt_admit(stmt, dmf_SQLFetchScroll);
   if (admitted == admit_refused) return SQL_ERROR;
-  start_fetch(stmt);
+  stmt_start_fetch(stmt);
   connection_rec* conn = stmt->conn;
   driver_entry ext = driver_entry_for(conn, dmf_SQLExtendedFetch);
   driver_entry scroll = driver_entry_for(conn, dmf_SQLFetchScroll);

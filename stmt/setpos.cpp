@@ -32,10 +32,7 @@ extern "C" SQLRETURN SQLBulkOperations_Internal(statement_rec* stmt, SQLSMALLINT
     return stmt_refuse(stmt, ss_HYC00);
   }
   const bool fetches = operation == SQL_FETCH_BY_BOOKMARK;
-  if (fetches) {
-    stmt->fetched_status = nullptr;
-    stmt->getdata_carry_column = 0;
-  }
+  if (fetches) stmt_start_fetch(stmt);
   SQLRETURN rc = stmt_call<BulkOperationsFn>(stmt, e, operation);
   if (fetches && rc_succeeded(rc)) {
     _veltodm_note_odbc3_rowset(stmt);

@@ -346,6 +346,14 @@ inline void stmt_settle_call(statement_rec* s, dm_func_index fn, stmt_admit admi
   if (stmt_completes_call(s, fn, admitted, rc)) stmt_move_call(s, fn, rc);
 }
 
+// The start of every fetch: nothing known yet of the rowset it brings, and no
+// bytes of an earlier row's value carried for SQLGetData.
+inline void stmt_start_fetch(statement_rec* s) {
+  s->fetched_rows = -1;
+  s->fetched_status = nullptr;
+  s->getdata_carry_column = 0;
+}
+
 // What the statement's connection settled: the application's and the driver's
 // ODBC versions, and whether the caller's text is of another kind than the
 // driver's.
