@@ -177,7 +177,8 @@ extern "C" SQLRETURN SQLFreeStmt_Internal(statement_rec* stmt, SQLUSMALLINT opti
   if (option == SQL_DROP) {
     rc = free_driver_stmt(conn, &stmt->head, stmt->driver_hstmt);
   } else {
-    rc = stmt_call<FreeStmtFn>(stmt, driver_entry_for(conn, dmf_SQLFreeStmt), option);
+    rc = call_driver<FreeStmtFn>(conn, &stmt->head, driver_entry_for(conn, dmf_SQLFreeStmt), {},
+                                 stmt->driver_hstmt, option);
   }
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
   switch (option) {

@@ -361,7 +361,7 @@ inline int stmt_app_version(const statement_rec* s) { return s->conn->env->odbc_
 inline int stmt_driver_version(const statement_rec* s) { return s->conn->driver_env->driver_odbc_version; }
 inline bool stmt_unicode_driver(const statement_rec* s) { return s->conn->driver_env->unicode_driver != 0; }
 inline bool stmt_kinds_differ(const statement_rec* s, char_kind kind) {
-  return driver_char_kind(s->conn->driver_env) != kind;
+  return stmt_unicode_driver(s) != (kind == char_kind_wide);
 }
 
 // Calls entry e with the driver's statement handle first, under the driver
