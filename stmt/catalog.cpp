@@ -99,27 +99,14 @@ SQLRETURN catalog_run(statement_rec* s, char_kind kind, A... arg) {
 
 }  // namespace
 
+// The catalog functions' rows of the state table say which states refuse
+// them; a pending call of the same function is the one resumed.
 extern "C" SQLRETURN _veltodm_cata_state_ok(statement_rec* stmt, int32_t function) {
-  sqlstate_id refusal = ss_00000;
-  if (stmt->async_fn != 0) {
-    // The same function again completes its own asynchronous call.
-    if (stmt->async_fn == function) return 0;
-    refusal = ss_S1010;
-  } else if (stmt->state == st_fetched || stmt->state == st_ext_fetched) {
-    refusal = ss_24000;
-  } else if (stmt_in_need_data(stmt->state)) {
-    refusal = ss_S1010;
-  }
-  if (refusal == ss_00000) return 0;
-  return stmt_refuse(stmt, refusal);
+  return _veltodm_stmt_admit(stmt, function) == admit_refused ? SQL_ERROR : 0;
 }
 
 extern "C" SQLRETURN _veltodm_cata_state_tr(statement_rec* stmt, int32_t function, SQLRETURN rc) {
-  if (stmt->async_fn == function) {
-    if (!rc_succeeded(rc) && rc != SQL_ERROR) return rc;
-    stmt->async_fn = 0;
-  }
-  _veltodm_stmt_move(stmt, function, rc);
+  _veltodm_stmt_settle(stmt, function, stmt->async_fn == function ? admit_resumed : admit_fresh, rc);
   return rc;
 }
 
