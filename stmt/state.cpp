@@ -85,7 +85,6 @@ constexpr stmt_gate gate_of(int fn, int32_t s) {
   return r->gate[s];
 }
 
-
 // The answers that end a pending call of fn; any other keeps it pending.
 bool ends_pending_call(int fn, SQLRETURN rc) {
   if (rc_succeeded(rc) || rc == SQL_ERROR) return true;
@@ -203,6 +202,10 @@ stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, b
     m.state = st_need_data;
     m.need_data_fn = fn;
   };
+  auto need_data_ends = [&]() {
+    m.state = after_need_data(now);
+    m.need_data_fn = 0;
+  };
   // An execution that found no row to touch still ran: its row count (0) can
   // be read, and the statement can run again.
   auto executed_without_rows = [&]() {
@@ -308,24 +311,15 @@ stmt_machine _veltodm_stmt_next(int fn, const stmt_machine& now, SQLRETURN rc, b
 
     case dmf_SQLCancel:
       if (!ok) break;
-      if (from >= st_executed_info && from <= st_ext_fetched) {
-        m.state = closed_state(m);
-      } else if (stmt_in_need_data(from)) {
-        m.state = after_need_data(now);
-        m.need_data_fn = 0;
-      }
+      if (from >= st_executed_info && from <= st_ext_fetched) m.state = closed_state(m);
+      else if (stmt_in_need_data(from)) need_data_ends();
       break;
 
     case dmf_SQLPutData:
       if (!stmt_in_need_data(from)) break;
-      if (rc == SQL_STILL_EXECUTING) {
-        pend();
-      } else if (ok) {
-        m.state = st_can_put;
-      } else if (rc == SQL_ERROR) {
-        m.state = after_need_data(now);
-        m.need_data_fn = 0;
-      }
+      if (rc == SQL_STILL_EXECUTING) pend();
+      else if (ok) m.state = st_can_put;
+      else if (rc == SQL_ERROR) need_data_ends();
       break;
 
     case dmf_SQLParamData:
@@ -370,7 +364,7 @@ extern "C" void _veltodm_stmt_settle(statement_rec* stmt, int fn, stmt_admit adm
 }
 
 stmt_machine _veltodm_stmt_after_transaction(const stmt_machine& now, SQLSMALLINT commit_behavior,
-                                                        SQLSMALLINT rollback_behavior) {
+                                             SQLSMALLINT rollback_behavior) {
   // The rule reads both behaviours whatever the completion was: a driver that
   // deletes on either has its prepared statements gone after both.
   auto either = [&](SQLSMALLINT behavior) { return commit_behavior == behavior || rollback_behavior == behavior; };
