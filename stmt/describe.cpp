@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "dm/frame.h"
+#include "dm/owned.h"
 #include "statement.h"
 
 namespace {
@@ -174,6 +175,7 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
   void* scratch = nullptr;
   if (convert && !_veltodm_stmt_text_scratch(stmt, text, capacity, kind, true, true, &driver_length, &scratch))
     return SQL_ERROR;
+  const velto::owned<void> own_scratch(scratch);
   SQLPOINTER to_driver = convert ? scratch : text;
   driver_entry v2 = driver_entry_for(conn, dmf_SQLColAttributes);
   driver_entry v3 = driver_entry_for(conn, dmf_SQLColAttribute);
@@ -184,7 +186,6 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
   if (odbc3_path) {
     rc = stmt_call<ColAttrFn>(stmt, v3, column, field, to_driver, driver_length, text_length, value);
   } else if (column == 0) {
-    free(scratch);
     SQLLEN answer = 0;
     switch (bookmark_column(field, &answer)) {
       case col0_number:
@@ -204,7 +205,6 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
     }
     return SQL_ERROR;
   } else if (v2_unavailable(field)) {
-    free(scratch);
     return stmt_refuse(stmt, ss_HY091);
   } else {
     asked = field_for_v2(field);
@@ -215,7 +215,6 @@ extern "C" SQLRETURN SQLColAttribute_Internal(statement_rec* stmt, SQLUSMALLINT 
       *value = _veltodm_map_sql_type(static_cast<SQLSMALLINT>(*value), stmt_app_version(stmt));
     if (convert) rc = _veltodm_stmt_text_out(stmt, scratch, text, capacity, kind, text_length, true, rc);
   }
-  free(scratch);
   return rc;
 }
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 
 #include "dm/frame.h"
+#include "dm/owned.h"
 #include "dm/text_across.h"
 #include "statement.h"
 
@@ -23,10 +23,7 @@ using SetDescRecFn = SQLRETURN(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, 
                                SQLPOINTER, SQLLEN*, SQLLEN*);
 using CopyDescFn = SQLRETURN(SQLHDESC, SQLHDESC);
 
-struct free_delete {
-  void operator()(void* p) const { free(p); }
-};
-using owned_buffer = std::unique_ptr<void, free_delete>;
+using owned_buffer = velto::owned<void>;
 
 // The fields whose values are text.
 bool text_field(SQLSMALLINT field) {
