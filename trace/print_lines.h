@@ -59,6 +59,9 @@ const char* nullable_name(long value);
 // fraction of printf's.
 class line_text {
  public:
+  // Provided, so that line_text() starts the line without zeroing its buffer
+  // first, as value-initialisation would.
+  line_text() {}
   // "\t\t" and the label cut or padded to 15 columns ("\t\t%-15.15s").
   line_text& argument(const char* label) { return text("\t\t").padded(label, label_columns); }
   // Text cut or padded to `columns` ("%-15.15s" for 15).
